@@ -1,0 +1,189 @@
+#include "app/Form1.h"
+
+#include "app/ApplicationTitle.h"
+#include "extras/SampleFiles.h"
+#include "platform/Platform.h"
+#include "support/ErrorReport.h"
+#include "support/Events.h"
+#include "support/PathHelpers.h"
+#include "support/Settings.h"
+#include "window/CursorFile.h"
+#include "window/FileListView.h"
+#include "window/OutputOptions.h"
+#include "window/ProgressBarWithText.h"
+#include "window/Twips.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QUrl>
+
+namespace {
+
+inline constexpr char kMakerSite[] = "https://quorvane.example/ombrelle/";
+inline constexpr char kListTooltip[] =
+    "Drag and drop files here. Double-click item to remove it. Move | line to right and out of window to reveal "
+    "full names.";
+
+template <class Control>
+Control* place(QWidget* container, const char* name, QRect twipsRect) {
+    auto* control = new Control(container);
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(twipsRect);
+    return control;
+}
+
+QPushButton* button(QWidget* container, const char* name, const QString& caption, QRect rect) {
+    auto* pushButton = place<QPushButton>(container, name, rect);
+    pushButton->setText(caption);
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(11.25);
+    font.setBold(true);
+    pushButton->setFont(font);
+    return pushButton;
+}
+
+void makeWhite(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+Form1::Form1(Platform& platform, const QString& programFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      m_platform(platform),
+      m_programFolder(programFolder),
+      m_pointer(*this) {
+    setObjectName(QStringLiteral("Form1"));
+    setAttribute(Qt::WA_QuitOnClose);
+    buildControls();
+}
+
+Form1::~Form1() = default;
+
+void Form1::buildControls() {
+    setFixedSize(Twips::toPixels(8040), Twips::toPixels(7620));
+    makeWhite(this);
+
+    ListView1 = place<FileListView>(this, "ListView1", Twips::rect(120, 120, 7800, 2535));
+    ListView1->setToolTip(QLatin1String(kListTooltip));
+    QFont listFont(QStringLiteral("Arial"));
+    listFont.setPointSize(9);
+    listFont.setBold(true);
+    ListView1->setFont(listFont);
+
+    PushButton1 = button(this, "PushButton1", QStringLiteral("Add GIF File(s)"), Twips::rect(120, 2750, 3840, 405));
+    PushButton3 = button(this, "PushButton3", QStringLiteral("Add All GIF File(s) In Folder"),
+                         Twips::rect(4080, 2750, 3840, 405));
+    PushButton6 = button(this, "PushButton6", QStringLiteral("Clear List"), Twips::rect(120, 3260, 3840, 405));
+    PushButton7 = button(this, "PushButton7", QStringLiteral("Load Sample/Example Files"),
+                         Twips::rect(4080, 3260, 3840, 405));
+
+    Frame1 = place<QGroupBox>(this, "Frame1", Twips::rect(120, 3720, 7800, 855));
+    Frame1->setTitle(QStringLiteral("JPG Image Quality"));
+    Slider1 = place<QSlider>(Frame1, "Slider1", Twips::rect(120, 225, 7560, 495));
+    Slider1->setOrientation(Qt::Horizontal);
+    Slider1->setRange(1, 100);
+    Slider1->setSingleStep(1);
+    Slider1->setPageStep(5);
+    Slider1->setTickPosition(QSlider::TicksBelow);
+    Slider1->setTickInterval(5);
+    Slider1->setValue(85);
+
+    Frame2 = place<QGroupBox>(this, "Frame2", Twips::rect(120, 4635, 7800, 1815));
+    Frame2->setTitle(QStringLiteral("Save Option"));
+    Option1 = place<QRadioButton>(Frame2, "Option1", Twips::rect(240, 300, 3615, 255));
+    Option1->setText(QStringLiteral("Save results to this folder:"));
+    Frame3 = place<QGroupBox>(Frame2, "Frame3", Twips::rect(480, 510, 6840, 810));
+    Text1 = place<QLineEdit>(Frame3, "Text1", Twips::rect(240, 300, 5670, 345));
+    PushButton4 = button(Frame3, "PushButton4", QStringLiteral("..."), Twips::rect(6000, 300, 600, 345));
+    Option2 = place<QRadioButton>(Frame2, "Option2", Twips::rect(240, 1410, 3615, 255));
+    Option2->setText(QStringLiteral("Save results in folder of original file"));
+    Option1->setChecked(true);
+
+    PushButton2 = button(this, "PushButton2", QStringLiteral("Start Converting"), Twips::rect(120, 6570, 7800, 405));
+    ProgressBar1 = place<ProgressBarWithText>(this, "ProgressBar1", Twips::rect(120, 7090, 7800, 405));
+    ProgressBar1->setCaption(QStringLiteral("Progress Bar"));
+
+    // The picture holder of the conversion lies below the visible client area.
+    Creator = place<QWidget>(this, "Creator", Twips::rect(120, 7815, 495, 555));
+
+    for (QWidget* white : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2),
+                           static_cast<QWidget*>(Frame3), static_cast<QWidget*>(Option1),
+                           static_cast<QWidget*>(Option2)})
+        makeWhite(white);
+}
+
+QString Form1::programFile(const QString& name) const { return m_programFolder + kSeparator + name; }
+
+void Form1::Form_Load() {
+    Steps steps(m_platform, this, Tag::FormLoad);
+    steps.run(100, [&] { ApplySkin(); });
+    steps.run(102, [&] {
+        setWindowTitle(QLatin1String(kProductName));
+        setWindowIcon(QIcon(QStringLiteral(":/icons/ombrelle.png")));
+        SetApplicationTitle();
+    });
+    bool hasHandCursor = true;  // a failing test still goes on with loading it
+    steps.run(104, [&] { hasHandCursor = FileExists(programFile(QStringLiteral("HAND-M.CUR"))); });
+    if (hasHandCursor) {
+        steps.run(106, [&] {
+            if (const auto hand = LoadCursorFile(programFile(QStringLiteral("HAND-M.CUR"))))
+                m_pointer.setCustomImage(*hand);
+        });
+    }
+    steps.run(108, [&] { OpenMakerSiteAtRandom(); });
+
+    // The sample files are recorded while nothing has been recorded yet; a
+    // failing read goes on with recording them.
+    for (const int step : {110, 130}) {
+        bool nothingRecorded = true;
+        steps.run(step, [&] { nothingRecorded = ReadSetting(QLatin1String(SettingKey::Snapshot), QString()).isEmpty(); });
+        if (nothingRecorded) steps.run(step, [&] { RecordSampleFiles(m_programFolder); });
+    }
+
+    steps.run(132, [&] { ListView1->addColumn(QStringLiteral("GIF File(s)")); });
+    steps.run(134, [&] { ListView1->setColumnWidthInTwips(7000); });
+    RestoreOutputOptions(*this, steps);  // steps 136 to 148
+}
+
+void Form1::ApplySkin() {
+    const QString skinFile = programFile(QStringLiteral("x/o.cjs"));
+    const QFileInfo skin(skinFile);
+    if (!skin.isFile() || skin.isHidden()) return;
+
+    for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(Frame1),
+                            static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3),
+                            static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2)}) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+        widget->setPalette(palette);
+    }
+    QFile file(skinFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(FailureCode::PathFileAccessError, QStringLiteral("Path/File access error"));
+    setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+void Form1::SetApplicationTitle() { m_applicationTitle = ApplicationTitleFrom(QLatin1String(kProductName)); }
+
+void Form1::OpenMakerSiteAtRandom() {
+    if (m_platform.randomNumber(1, 100) == 7) m_platform.openUrl(QUrl(QLatin1String(kMakerSite)));
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    // Form_Unload: every setting is already on disk; nothing is saved or asked.
+    event->accept();
+    Events::requestClose();
+}

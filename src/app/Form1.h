@@ -1,0 +1,71 @@
+// Form1, the program's one window: its controls, named and placed as the
+// program's design gives them, the start-up sequence Form_Load and the
+// shutdown. What the controls do lives in the rooms window/, adding/,
+// conversion/ and extras/; this class builds them and connects their events.
+#pragma once
+
+#include "window/WindowPointer.h"
+
+#include <QWidget>
+
+class FileListView;
+class Platform;
+class ProgressBarWithText;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    // programFolder: the folder of the executable, without a trailing separator;
+    // the skin, the pointers and the samples are looked up there.
+    Form1(Platform& platform, const QString& programFolder, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // The start-up sequence, run once before the window is shown.
+    void Form_Load();
+
+    Platform& platform() const { return m_platform; }
+    const QString& programFolder() const { return m_programFolder; }
+    QString programFile(const QString& name) const;
+
+    // The shorter title of message boxes that give none of their own.
+    const QString& applicationTitle() const { return m_applicationTitle; }
+
+    WindowPointer& pointer() { return m_pointer; }
+
+    // The controls, by their design names.
+    FileListView* ListView1;
+    QPushButton* PushButton1;
+    QPushButton* PushButton3;
+    QPushButton* PushButton6;
+    QPushButton* PushButton7;
+    QGroupBox* Frame1;
+    QSlider* Slider1;
+    QGroupBox* Frame2;
+    QRadioButton* Option1;
+    QGroupBox* Frame3;
+    QLineEdit* Text1;
+    QPushButton* PushButton4;
+    QRadioButton* Option2;
+    QPushButton* PushButton2;
+    ProgressBarWithText* ProgressBar1;
+    QWidget* Creator;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void ApplySkin();
+    void SetApplicationTitle();
+    void OpenMakerSiteAtRandom();
+
+    Platform& m_platform;
+    QString m_programFolder;
+    QString m_applicationTitle;
+    WindowPointer m_pointer;
+};

@@ -1,0 +1,100 @@
+#include "platform/QtPlatform.h"
+
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTime>
+
+namespace {
+
+QMessageBox::Icon toQtIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Information: return QMessageBox::Information;
+        case MessageIcon::Question: return QMessageBox::Question;
+        case MessageIcon::Warning: return QMessageBox::Warning;
+        case MessageIcon::Critical: return QMessageBox::Critical;
+        case MessageIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// The texts carry CR LF and lone CR as their line breaks; a label breaks on LF.
+QString withLineFeeds(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+}  // namespace
+
+QtPlatform::QtPlatform() : m_random(static_cast<unsigned>(QTime::currentTime().msecsSinceStartOfDay())) {}
+
+MessageAnswer QtPlatform::showMessage(QWidget* owner, const MessageBoxRequest& request) {
+    QMessageBox box(toQtIcon(request.icon), request.title, withLineFeeds(request.text), QMessageBox::NoButton, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (request.buttons == MessageButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    const int pressed = box.exec();
+    if (pressed == QMessageBox::Yes) return MessageAnswer::Yes;
+    if (pressed == QMessageBox::No) return MessageAnswer::No;
+    return MessageAnswer::Ok;
+}
+
+OpenFilesResult QtPlatform::chooseFilesToOpen(QWidget* owner, const OpenFilesRequest& request) {
+    QFileDialog dialog(owner, request.title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(request.filter);
+    dialog.selectFile(request.proposedName);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    OpenFilesResult result;
+    result.folder = dialog.directory().absolutePath();
+    for (const QString& path : dialog.selectedFiles()) result.names << QFileInfo(path).fileName();
+    return result;
+}
+
+QString QtPlatform::chooseFolder(QWidget* owner, const QString& title, const QString& initialFolder) {
+    QFileDialog dialog(owner, title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setFileMode(QFileDialog::Directory);
+    const QFileInfo initial(initialFolder);
+    if (!initialFolder.isEmpty() && initial.isDir()) {
+        dialog.setDirectory(initial.absolutePath());
+        dialog.selectFile(initial.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return {};
+    const QFileInfo folder(chosen.constFirst());
+    return folder.isDir() ? QDir::cleanPath(folder.absoluteFilePath()) : QString();
+}
+
+bool QtPlatform::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+QPoint QtPlatform::pointerScreenPosition() { return QCursor::pos(); }
+
+int QtPlatform::randomNumber(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+
+QString QtPlatform::tempFolder() {
+    for (const char* name : {"TEMP", "TMPDIR"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty()) return value;
+    }
+    return QStringLiteral("/tmp");
+}
+
+QString QtPlatform::desktopFolder() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
+
+void QtPlatform::sleepMilliseconds(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }

@@ -1,0 +1,36 @@
+// Letting the window process its pending events from inside a long operation.
+//
+// Closing the main window ends the program at once. An operation that is
+// inside such a yield must not carry on behind a closed window, so every yield
+// checks the closing flag afterwards and unwinds the operation with
+// ApplicationClosing, which no step runner catches. The handler at the top of
+// the operation then lets the application quit.
+#pragma once
+
+// Thrown out of letEventsThrough() once the window has been closed. Not derived
+// from std::exception on purpose: nothing that handles failures may catch it.
+struct ApplicationClosing {};
+
+namespace Events {
+
+// QCoreApplication::processEvents(), then unwinds if the window was closed meanwhile.
+void letEventsThrough();
+
+// Called when the main window closes.
+void requestClose();
+bool closing();
+
+// For tests that close a window and go on with another one.
+void resetClosing();
+
+// Runs a top-level handler: an ApplicationClosing that leaves it ends the
+// event loop instead of travelling into Qt.
+template <class Handler>
+void runHandler(Handler&& handler) {
+    try {
+        handler();
+    } catch (const ApplicationClosing&) {
+    }
+}
+
+}  // namespace Events

@@ -1,0 +1,119 @@
+#include "support/PathHelpers.h"
+
+#include "support/Events.h"
+#include "support/Failure.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The 16-bit signed position the helpers hold: beyond 32,767 it overflows.
+int checkedPosition(qsizetype index) {
+    const qsizetype position = index + 1;
+    if (position > 32767) throw Failure(FailureCode::Overflow, QStringLiteral("Overflow"));
+    return static_cast<int>(position);
+}
+
+QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+
+// Replaces every non-overlapping pair of separators by one, left to right.
+QString collapsePairs(QStringView text, QChar separator) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        result.append(text[i]);
+        if (text[i] == separator && i + 1 < text.size() && text[i + 1] == separator) ++i;
+    }
+    return result;
+}
+
+Failure systemFailure(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM: return Failure(FailureCode::PermissionDenied, QStringLiteral("Permission denied"));
+        case ENOENT: return Failure(FailureCode::FileNotFound, QStringLiteral("File not found"));
+        case ENOTDIR: return Failure(FailureCode::PathNotFound, QStringLiteral("Path not found"));
+        default: return Failure(FailureCode::PathFileAccessError, QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+}  // namespace
+
+QString GetFolderOfPath(const QString& path, QChar separator) {
+    const qsizetype index = path.lastIndexOf(separator);
+    if (index < 0) return QString();
+    return path.left(checkedPosition(index));
+}
+
+QString GetFileNameOfPath(const QString& path, QChar separator) {
+    return path.mid(path.lastIndexOf(separator) + 1);
+}
+
+QString StripExtension(const QString& fileName) {
+    if (fileName.isEmpty()) return fileName;
+    const qsizetype index = fileName.lastIndexOf(QLatin1Char('.'));
+    if (index < 0) return fileName;
+    const int position = checkedPosition(index);
+    return position >= 2 ? fileName.left(position - 1) : fileName;
+}
+
+QString CollapseBackslashes(const QString& path, QChar separator) {
+    if (path.isEmpty() || path.front() != separator) return collapsePairs(path, separator);
+    qsizetype k = 1;
+    while (k < path.size() && path[k] == separator) ++k;
+    return QString(2, separator) + collapsePairs(QStringView(path).mid(k), separator);
+}
+
+bool FolderExists(const QString& path) {
+    struct stat info {};
+    return !path.isEmpty() && ::stat(nativePath(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool FileExists(const QString& path) {
+    struct stat info {};
+    return !path.isEmpty() && ::stat(nativePath(path).constData(), &info) == 0;
+}
+
+void DeleteFileQuietly(const QString& path) {
+    Events::letEventsThrough();
+    if (path.isEmpty()) return;
+    if (::unlink(nativePath(path).constData()) == 0) return;
+    ignoringFailures([&] { DeleteFileForced(path); });
+}
+
+// A read-only file goes like any other on this file system (its folder decides),
+// so the forced deletion only adds the failure that the quiet one swallows.
+void DeleteFileForced(const QString& path) {
+    const QByteArray native = nativePath(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) throw systemFailure(errno);
+    if (S_ISDIR(info.st_mode)) throw Failure(FailureCode::FileNotFound, QStringLiteral("File not found"));
+    if (::unlink(native.constData()) != 0) throw systemFailure(errno);
+}
+
+void WriteBytesIfAbsent(const QByteArray& bytes, const QString& path) {
+    Events::letEventsThrough();
+    if (FileExists(path)) return;
+    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) throw systemFailure(errno);
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw systemFailure(error);
+        }
+        data += written;
+        left -= written;
+    }
+    if (::close(fd) != 0) throw systemFailure(errno);
+}

@@ -1,0 +1,25 @@
+#include "support/Settings.h"
+
+#include "support/Failure.h"
+
+#include <QSettings>
+
+namespace {
+
+QSettings store() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Quorvane", "Ombrelle"); }
+
+}  // namespace
+
+QString ReadSetting(const QString& key, const QString& defaultValue) {
+    const QSettings settings = store();
+    const QVariant value = settings.value(key);
+    return value.isValid() ? value.toString() : defaultValue;
+}
+
+void WriteSetting(const QString& key, const QString& value) {
+    QSettings settings = store();
+    settings.setValue(key, value);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw Failure(FailureCode::PathFileAccessError, QStringLiteral("Path/File access error"));
+}
