@@ -1,0 +1,235 @@
+// The main window: its make-up, the start-up sequence and the shutdown.
+#include "app/ApplicationTitle.h"
+#include "app/Form1.h"
+#include "fakes/FakePlatform.h"
+#include "support/Events.h"
+#include "window/FileListView.h"
+#include "window/ProgressBarWithText.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImageWriter>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Form1Test : public ::testing::Test {
+protected:
+    QTemporaryDir programFolder;
+    FakePlatform platform;
+
+    void SetUp() override { platform.desktop = programFolder.path() + QStringLiteral("/Desktop"); }
+
+    void writeProgramFile(const QString& name, const QByteArray& bytes) {
+        const QString path = programFolder.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+};
+
+// A 32 × 32 cursor file with its hot spot at (hotX, hotY): an .ico with type 2.
+QByteArray cursorFile(int hotX, int hotY) {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int i = 0; i < 32; ++i) image.setPixelColor(i, i, Qt::black);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "ico");
+    EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+    QByteArray bytes = buffer.data();
+    auto* data = reinterpret_cast<uchar*>(bytes.data());
+    qToLittleEndian<quint16>(2, data + 2);
+    qToLittleEndian<quint16>(static_cast<quint16>(hotX), data + 10);
+    qToLittleEndian<quint16>(static_cast<quint16>(hotY), data + 12);
+    return bytes;
+}
+
+TEST_F(Form1Test, ControlsStandWhereTheTwipsTablePutsThem) {
+    Form1 form(platform, programFolder.path());
+    struct Control {
+        const char* name;
+        const char* container;
+        QRect pixels;  // the twips of the table divided by 15
+        QString caption;
+    };
+    const Control controls[] = {
+        {"ListView1", "Form1", {8, 8, 520, 169}, {}},
+        {"PushButton1", "Form1", {8, 183, 256, 27}, QStringLiteral("Add GIF File(s)")},
+        {"PushButton3", "Form1", {272, 183, 256, 27}, QStringLiteral("Add All GIF File(s) In Folder")},
+        {"PushButton6", "Form1", {8, 217, 256, 27}, QStringLiteral("Clear List")},
+        {"PushButton7", "Form1", {272, 217, 256, 27}, QStringLiteral("Load Sample/Example Files")},
+        {"Frame1", "Form1", {8, 248, 520, 57}, QStringLiteral("JPG Image Quality")},
+        {"Slider1", "Frame1", {8, 15, 504, 33}, {}},
+        {"Frame2", "Form1", {8, 309, 520, 121}, QStringLiteral("Save Option")},
+        {"Option1", "Frame2", {16, 20, 241, 17}, QStringLiteral("Save results to this folder:")},
+        {"Frame3", "Frame2", {32, 34, 456, 54}, QString()},
+        {"Text1", "Frame3", {16, 20, 378, 23}, QString()},
+        {"PushButton4", "Frame3", {400, 20, 40, 23}, QStringLiteral("...")},
+        {"Option2", "Frame2", {16, 94, 241, 17}, QStringLiteral("Save results in folder of original file")},
+        {"PushButton2", "Form1", {8, 438, 520, 27}, QStringLiteral("Start Converting")},
+        {"ProgressBar1", "Form1", {8, 473, 520, 27}, QStringLiteral("Progress Bar")},
+        {"Creator", "Form1", {8, 521, 33, 37}, {}},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        auto* widget = form.findChild<QWidget*>(QLatin1String(c.name));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(c.container));
+        EXPECT_EQ(widget->geometry(), c.pixels);
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            EXPECT_EQ(button->text(), c.caption);
+        }
+        if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
+            EXPECT_EQ(frame->title(), c.caption);
+        }
+        if (auto* bar = qobject_cast<ProgressBarWithText*>(widget)) {
+            EXPECT_EQ(bar->text(), c.caption);
+        }
+    }
+    EXPECT_EQ(form.size(), QSize(536, 508));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_GT(form.Creator->y(), form.height());  // the picture holder lies below the visible area
+
+    EXPECT_EQ(form.PushButton1->font().family(), QStringLiteral("Arial"));
+    EXPECT_TRUE(form.PushButton1->font().bold());
+    EXPECT_DOUBLE_EQ(form.PushButton1->font().pointSizeF(), 11.25);
+    EXPECT_EQ(form.ListView1->font().pointSize(), 9);
+    EXPECT_TRUE(form.ListView1->font().bold());
+    EXPECT_EQ(form.ListView1->toolTip(),
+              QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
+                             "window to reveal full names."));
+
+    EXPECT_EQ(form.Slider1->minimum(), 1);
+    EXPECT_EQ(form.Slider1->maximum(), 100);
+    EXPECT_EQ(form.Slider1->singleStep(), 1);
+    EXPECT_EQ(form.Slider1->pageStep(), 5);
+    EXPECT_EQ(form.ProgressBar1->value(), 0);
+    for (QWidget* white : {static_cast<QWidget*>(&form), static_cast<QWidget*>(form.Frame2),
+                           static_cast<QWidget*>(form.Option1)})
+        EXPECT_EQ(white->palette().color(QPalette::Window), QColor(Qt::white)) << white->objectName().toStdString();
+}
+
+TEST_F(Form1Test, StartUpSetsTitlesIconColumnAndLooksNoFurther) {
+    platform.randomAnswers = {42};
+    Form1 form(platform, programFolder.path());
+    EXPECT_EQ(form.ListView1->columnCount(), 0);  // no column before start-up
+    form.Form_Load();
+
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Ombrelle"));
+    EXPECT_EQ(form.applicationTitle(), QStringLiteral("Ombrelle"));
+    EXPECT_FALSE(form.windowIcon().isNull());
+    ASSERT_EQ(form.ListView1->columnCount(), 1);
+    EXPECT_EQ(form.ListView1->headerItem()->text(0), QStringLiteral("GIF File(s)"));
+    EXPECT_EQ(form.ListView1->columnWidth(0), 467);  // 7000 twips
+    EXPECT_FALSE(form.ListView1->isHeaderHidden());
+    EXPECT_FALSE(form.pointer().hasCustomImage());  // no HAND-M.CUR: the arrow stands in
+    EXPECT_TRUE(platform.openedUrls.isEmpty());
+    EXPECT_EQ(form.ProgressBar1->text(), QStringLiteral("Progress Bar"));
+    const bool errorBox = std::any_of(platform.messages.cbegin(), platform.messages.cend(), [](const auto& shown) {
+        return shown.request.title == QStringLiteral("Application Error");
+    });
+    EXPECT_FALSE(errorBox);
+}
+
+TEST_F(Form1Test, TheMakerSiteOpensOnlyOnSeven) {
+    for (const int drawn : {1, 6, 7, 8, 100}) {
+        FakePlatform local;
+        local.randomAnswers = {drawn};
+        Form1 form(local, programFolder.path());
+        form.Form_Load();
+        ASSERT_FALSE(local.randomRequests.isEmpty());
+        EXPECT_EQ(local.randomRequests.constFirst(), std::make_pair(1, 100));
+        EXPECT_EQ(local.openedUrls.size(), drawn == 7 ? 1 : 0) << drawn;
+        if (drawn == 7) {
+            EXPECT_EQ(local.openedUrls.constFirst().scheme(), QStringLiteral("https"));
+        }
+    }
+}
+
+TEST_F(Form1Test, TheHandPointerComesFromItsFileWithItsHotSpot) {
+    writeProgramFile(QStringLiteral("HAND-M.CUR"), cursorFile(5, 2));
+    Form1 form(platform, programFolder.path());
+    form.Form_Load();
+    ASSERT_TRUE(form.pointer().hasCustomImage());
+    form.pointer().set(WindowPointer::State::Custom);
+    EXPECT_EQ(form.cursor().hotSpot(), QPoint(5, 2));
+    EXPECT_EQ(form.cursor().pixmap().size(), QSize(32, 32));
+}
+
+TEST_F(Form1Test, AnUnreadablePointerFileLeavesTheArrowWithoutABox) {
+    writeProgramFile(QStringLiteral("HAND-M.CUR"), "not a cursor");
+    Form1 form(platform, programFolder.path());
+    form.Form_Load();
+    EXPECT_FALSE(form.pointer().hasCustomImage());
+    EXPECT_TRUE(platform.messages.isEmpty());
+}
+
+TEST_F(Form1Test, TheSkinTurnsTheWhiteToButtonFaceAndStylesTheWindow) {
+    writeProgramFile(QStringLiteral("x/o.cjs"), "QPushButton { color: rgb(1, 2, 3); }");
+    Form1 form(platform, programFolder.path());
+    form.Form_Load();
+    EXPECT_NE(form.palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
+    EXPECT_EQ(form.Option1->palette().color(QPalette::Window), form.Option1->palette().color(QPalette::Button));
+    EXPECT_TRUE(form.styleSheet().contains(QStringLiteral("rgb(1, 2, 3)")));
+}
+
+TEST(ApplicationTitle, ShortensByWholeWords) {
+    struct Case {
+        QString productName;
+        QString title;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Ombrelle"), QStringLiteral("Ombrelle")},
+        {QStringLiteral("Ombrelle GIF Converter Deluxe"), QStringLiteral("Ombrelle GIF Converter")},
+        // Three words, 30 characters: the first two words.
+        {QStringLiteral("Quorvane Ombrelle ConverterPro"), QStringLiteral("Quorvane Ombrelle")},
+        // Eight words, 60 characters: words go from the end until at most 40 are left.
+        {QStringLiteral("Alpha Bravo Charlie Delta Echoes Foxtrot Golfing HotelRooms"),
+         QStringLiteral("Alpha Bravo Charlie Delta Echoes")},
+        // Exactly 40 characters after the one obligatory removal: kept.
+        {QStringLiteral("abcdefghij abcdefghij abcdefghij abcdefgh tail"),
+         QStringLiteral("abcdefghij abcdefghij abcdefghij abcdefgh")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ApplicationTitleFrom(c.productName), c.title) << c.productName.toStdString();
+    EXPECT_EQ(QStringLiteral("Quorvane Ombrelle ConverterPro").size(), 30);
+    EXPECT_EQ(QStringLiteral("Alpha Bravo Charlie Delta Echoes Foxtrot Golfing HotelRooms").size(), 60);
+}
+
+TEST_F(Form1Test, ClosingTheWindowUnwindsAnOperationWaitingForEvents) {
+    Form1 form(platform, programFolder.path());
+    form.Form_Load();
+    form.show();
+    int yields = 0;
+    bool finished = false;
+    QTimer::singleShot(0, &form, [&] { form.close(); });
+    Events::runHandler([&] {
+        while (yields < 100000) {
+            ++yields;
+            Events::letEventsThrough();
+        }
+        finished = true;
+    });
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(Events::closing());
+    EXPECT_LT(yields, 100);
+    EXPECT_FALSE(form.isVisible());
+    Events::resetClosing();
+}
+
+}  // namespace
