@@ -68,6 +68,7 @@ Form1::Form1(Platform& platform, const QString& programFolder, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setAttribute(Qt::WA_QuitOnClose);
     buildControls();
+    connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(*this); });
 }
 
 Form1::~Form1() = default;
