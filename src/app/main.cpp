@@ -9,7 +9,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationName(QStringLiteral("Ombrelle"));
-    QApplication::setDesktopFileName(QStringLiteral("ombrelle"));
+    QApplication::setDesktopFileName(QStringLiteral("org.ombrelle_app.ombrelle"));  // the installed .desktop entry
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 
     QtPlatform platform;
