@@ -1,6 +1,9 @@
 #include "app/Form1.h"
 
 #include "app/ApplicationTitle.h"
+#include "adding/DragAndDrop.h"
+#include "adding/FolderPicker.h"
+#include "adding/FolderScan.h"
 #include "extras/SampleFiles.h"
 #include "platform/Platform.h"
 #include "support/ErrorReport.h"
@@ -9,6 +12,7 @@
 #include "support/Settings.h"
 #include "window/CursorFile.h"
 #include "window/FileListView.h"
+#include "window/HoverFeedback.h"
 #include "window/OutputOptions.h"
 #include "window/ProgressBarWithText.h"
 #include "window/Twips.h"
@@ -68,6 +72,11 @@ Form1::Form1(Platform& platform, const QString& programFolder, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setAttribute(Qt::WA_QuitOnClose);
     buildControls();
+    ConnectOutputOptions(*this);
+    InstallHoverFeedback(*this);
+    InstallDropHandling(*this);
+    connect(PushButton3, &QPushButton::clicked, this, [this] { Events::runHandler([&] { PushButton3_Click(*this); }); });
+    connect(PushButton4, &QPushButton::clicked, this, [this] { Events::runHandler([&] { PushButton4_Click(*this); }); });
     connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(*this); });
 }
 

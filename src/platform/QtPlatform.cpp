@@ -69,7 +69,9 @@ QString QtPlatform::chooseFolder(QWidget* owner, const QString& title, const QSt
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setFileMode(QFileDialog::Directory);
-    const QFileInfo initial(initialFolder);
+    // The starting folder is shown selected inside its parent, as a tree of
+    // folders would show it; a folder that is not there selects nothing.
+    const QFileInfo initial(QDir::cleanPath(initialFolder));
     if (!initialFolder.isEmpty() && initial.isDir()) {
         dialog.setDirectory(initial.absolutePath());
         dialog.selectFile(initial.fileName());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -23,8 +24,19 @@ public:
     bool busy() const { return m_state == State::Wait; }
 
 private:
+    // Controls that carry a pointer of their own (the text box's I-beam) would
+    // hide the wait pointer; they show it too while the window is busy.
+    void coverOwnPointers();
+    void restoreOwnPointers();
+
+    struct OwnPointer {
+        QPointer<QWidget> widget;
+        QCursor cursor;
+    };
+
     QWidget& m_window;
     QCursor m_custom{Qt::ArrowCursor};
     bool m_hasCustomImage = false;
     State m_state = State::Normal;
+    QList<OwnPointer> m_covered;
 };

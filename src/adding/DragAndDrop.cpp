@@ -1,0 +1,102 @@
+#include "adding/DragAndDrop.h"
+
+#include "adding/FileListing.h"
+#include "adding/FolderScan.h"
+#include "app/Form1.h"
+#include "support/Events.h"
+#include "support/Failure.h"
+#include "support/PathHelpers.h"
+#include "window/FileListView.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// Every file of one dropped folder's tree, folder after folder.
+void addFolderTree(Form1& form, const QString& droppedFolder) {
+    QStringList folderQueue{droppedFolder + kSeparator};
+    GetSubDirectories2016(form.platform(), &form, folderQueue, true);
+    for (const QString& entry : std::as_const(folderQueue)) {
+        const QString folder = entry.chopped(1);
+        QStringList names;
+        // A folder that cannot be listed any more is left out without a word.
+        ignoringFailures([&] { names = ListMatchingFiles(folder, QStringLiteral("*.*")); });
+        for (const QString& name : std::as_const(names)) {
+            ignoringFailures([&] {
+                if (const std::optional<QString> row = ScannedFileRow(folder, name))
+                    form.ListView1->AppendFileRow(*row);
+            });
+        }
+    }
+}
+
+}  // namespace
+
+bool IsDroppedFileList(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return false;
+    const QList<QUrl> urls = data->urls();
+    if (urls.isEmpty()) return false;
+    return std::all_of(urls.begin(), urls.end(),
+                       [](const QUrl& url) { return url.isLocalFile() && !url.toLocalFile().isEmpty(); });
+}
+
+QStringList DroppedPaths(const QMimeData* data) {
+    QStringList paths;
+    if (!IsDroppedFileList(data)) return paths;
+    const QList<QUrl> urls = data->urls();
+    for (const QUrl& url : urls) paths.append(url.toLocalFile());
+    return paths;
+}
+
+void ListView1_OLEDragDrop(Form1& form, const QStringList& paths) {
+    for (const QString& path : paths) {
+        if (FolderExists(path))
+            addFolderTree(form, path);
+        else
+            form.ListView1->AppendFileRow(path);
+    }
+}
+
+DropHandling::DropHandling(Form1& form) : QObject(&form), m_form(form) {}
+
+bool DropHandling::eventFilter(QObject* watched, QEvent* event) {
+    Q_UNUSED(watched);
+    switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            // ListView1_OLEDragOver: anything but a file list cannot be dropped.
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (IsDroppedFileList(drag->mimeData()))
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::DragLeave:
+            return true;
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (!IsDroppedFileList(drop->mimeData())) {
+                drop->ignore();
+                return true;
+            }
+            const QStringList paths = DroppedPaths(drop->mimeData());
+            drop->acceptProposedAction();
+            QTimer::singleShot(0, this,
+                               [this, paths] { Events::runHandler([&] { ListView1_OLEDragDrop(m_form, paths); }); });
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void InstallDropHandling(Form1& form) {
+    auto* handling = new DropHandling(form);
+    form.ListView1->setAcceptDrops(true);
+    form.ListView1->viewport()->setAcceptDrops(true);
+    form.ListView1->viewport()->installEventFilter(handling);
+}

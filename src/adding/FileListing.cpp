@@ -1,0 +1,58 @@
+#include "adding/FileListing.h"
+
+#include "adding/FolderSystem.h"
+#include "support/PathHelpers.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <memory>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
+    QString prefix = folder;
+    if (!prefix.endsWith(kSeparator)) prefix += kSeparator;
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(prefix).constData()));
+    if (!dir) {
+        // A folder that is not there has no files, as an empty listing says.
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        throw FolderFailure(errno);
+    }
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) throw FolderFailure(errno);
+            break;
+        }
+        if (entry->d_type == DT_DIR) continue;  // covers "." and ".." as well
+        const QString name = QFile::decodeName(entry->d_name);
+        if (MatchesPattern(name, pattern) && IsExistingFile(prefix + name)) names.append(name);
+    }
+    SortAsListing(names);
+    return names;
+}
+
+bool IsExistingFile(const QString& path) {
+    if (path.isEmpty()) return false;
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool HasUnsafeCharacters(const QString& name) {
+    for (const char32_t code : name.toUcs4()) {
+        if (code < 32 || (code >= 127 && code <= 159) || code == U'?') return true;
+    }
+    return false;
+}

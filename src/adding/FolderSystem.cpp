@@ -1,0 +1,141 @@
+#include "adding/FolderSystem.h"
+
+#include "support/PathHelpers.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// A name that UTF-8 cannot carry back to the same bytes shows its undecodable
+// parts as "?", so the walk refuses it instead of looking for a folder that
+// does not exist under the decoded name.
+QString decodedName(const char* name) {
+    QString decoded = QFile::decodeName(name);
+    if (QFile::encodeName(decoded) != QByteArray(name)) decoded.replace(QChar(QChar::ReplacementCharacter), u'?');
+    return decoded;
+}
+
+QString lastNameOf(const QString& path) {
+    qsizetype end = path.size();
+    while (end > 0 && path[end - 1] == kSeparator) --end;
+    return GetFileNameOfPath(path.left(end));
+}
+
+}  // namespace
+
+Failure FolderFailure(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return Failure(FailureCode::PermissionDenied, QStringLiteral("Permission denied"));
+        case ENOENT:
+        case ENOTDIR:
+            return Failure(FailureCode::PathNotFound, QStringLiteral("Path not found"));
+        default:
+            return Failure(FailureCode::PathFileAccessError, QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+bool MatchesPattern(const QString& name, const QString& pattern) {
+    if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*")) return true;
+    const QString text = name.toCaseFolded();
+    const QString glob = pattern.toCaseFolded();
+    qsizetype t = 0, g = 0;
+    qsizetype starAt = -1, resumeAt = 0;
+    while (t < text.size()) {
+        if (g < glob.size() && (glob[g] == u'?' || glob[g] == text[t])) {
+            ++t;
+            ++g;
+        } else if (g < glob.size() && glob[g] == u'*') {
+            starAt = g++;
+            resumeAt = t;
+        } else if (starAt >= 0) {
+            g = starAt + 1;
+            t = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (g < glob.size() && glob[g] == u'*') ++g;
+    return g == glob.size();
+}
+
+void SortAsListing(QStringList& names) {
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+}
+
+int FolderSystem::attributes(const QString& path) const {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat link {};
+    if (::lstat(native.constData(), &link) != 0) throw FolderFailure(errno);
+    int value = 0;
+    if (S_ISLNK(link.st_mode)) value |= Attribute::ReparsePoint;
+    struct stat target {};
+    const struct stat& kind = ::stat(native.constData(), &target) == 0 ? target : link;
+    if (S_ISDIR(kind.st_mode)) value |= Attribute::Directory;
+    if (S_ISREG(kind.st_mode)) value |= Attribute::Archive;
+    if (lastNameOf(path).startsWith(u'.')) value |= Attribute::Hidden;
+    if (::access(native.constData(), W_OK) != 0) value |= Attribute::ReadOnly;
+    return value;
+}
+
+bool FolderSystem::isRoot(const QString& path) const {
+    return !path.isEmpty() && std::all_of(path.begin(), path.end(), [](QChar c) { return c == kSeparator; });
+}
+
+FolderIdentity FolderSystem::identity(const QString& path) const {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) throw FolderFailure(errno);
+    return {info.st_dev, info.st_ino};
+}
+
+QStringList FolderSystem::subFolderNames(const QString& folder) const {
+    const QByteArray native = QFile::encodeName(folder);
+    const DirHandle dir(::opendir(native.constData()));
+    if (!dir) throw FolderFailure(errno);
+    const int dirFd = ::dirfd(dir.get());
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) throw FolderFailure(errno);
+            break;
+        }
+        if (isDotOrDotDot(entry->d_name)) continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            isFolder = ::fstatat(dirFd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (isFolder) names.append(decodedName(entry->d_name));
+    }
+    SortAsListing(names);
+    return names;
+}
+
+const FolderSystem& FolderSystem::real() {
+    static const FolderSystem system;
+    return system;
+}
