@@ -43,5 +43,6 @@ int FakePlatform::randomNumber(int low, int high) {
 
 void FakePlatform::sleepMilliseconds(int milliseconds) {
     sleptMilliseconds += milliseconds;
+    if (onSleep) onSleep();
     if (realSleep) QThread::msleep(static_cast<unsigned long>(milliseconds));
 }

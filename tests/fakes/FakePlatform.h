@@ -8,6 +8,7 @@
 #include <QPoint>
 
 #include <deque>
+#include <functional>
 
 class FakePlatform final : public Platform {
 public:
@@ -38,6 +39,7 @@ public:
     QList<std::pair<int, int>> randomRequests;
     int sleptMilliseconds = 0;
     bool realSleep = false;  // sleepMilliseconds() really waits when true
+    std::function<void()> onSleep;  // called at every sleepMilliseconds(), before any real wait
 
     MessageAnswer showMessage(QWidget* owner, const MessageBoxRequest& request) override;
     OpenFilesResult chooseFilesToOpen(QWidget* owner, const OpenFilesRequest& request) override;

@@ -1,0 +1,135 @@
+#include "conversion/ProcessRunner.h"
+
+#include "platform/Platform.h"
+#include "support/Events.h"
+#include "support/Failure.h"
+#include "window/ProgressBarWithText.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cmath>
+
+namespace {
+
+inline constexpr int kDefaultWindowStyle = 6;
+// What a shell reports for a process that a signal ended.
+inline constexpr int kSignalExitBase = 128;
+
+// Rounds to the nearest whole number, halves to the even neighbour.
+int wholeNumber(double value) {
+    return static_cast<int>(std::nearbyint(value));
+}
+
+int startFailureCode(const QString& program) {
+    const QFileInfo file(program);
+    if (!file.exists()) return FailureCode::FileNotFound;
+    if (file.isDir() || !file.isExecutable()) return FailureCode::PermissionDenied;
+    return FailureCode::InvalidProcedureCall;
+}
+
+int finishedExitCode(const QProcess& process) {
+    // After a crash QProcess gives the number of the signal that ended it.
+    if (process.exitStatus() == QProcess::CrashExit) return kSignalExitBase + process.exitCode();
+    return process.exitCode();
+}
+
+// The exit code as far as it can be read now: kStillActive while the process runs.
+int readExitCode(QProcess& process) {
+    if (process.state() != QProcess::NotRunning) process.waitForFinished(0);
+    return process.state() == QProcess::NotRunning ? finishedExitCode(process) : kStillActive;
+}
+
+// Ends a process that is still running when the wait is left early, for
+// example because the window was closed meanwhile.
+class KillOnExit {
+public:
+    explicit KillOnExit(QProcess& process) : m_process(process) {}
+    ~KillOnExit() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.kill();
+        m_process.waitForFinished(-1);
+    }
+    KillOnExit(const KillOnExit&) = delete;
+    KillOnExit& operator=(const KillOnExit&) = delete;
+
+private:
+    QProcess& m_process;
+};
+
+}  // namespace
+
+int NormalisedWindowStyle(std::optional<int> windowStyle) {
+    if (!windowStyle || *windowStyle < 0 || *windowStyle > 6) return kDefaultWindowStyle;
+    return *windowStyle;
+}
+
+int CreepingBarValue(int k, int barValue, int rowCount) {
+    if (rowCount == 0) throw Failure(FailureCode::DivisionByZero, QStringLiteral("Division by zero"));
+    const double share = 100.0 / rowCount;
+    const int step = wholeNumber(share / 10);
+    const int limit = wholeNumber(share + barValue - step);
+    const double value = static_cast<double>(k - kPollsBeforeCounter) / kPollsPerBarStep * step + barValue;
+    return value >= limit ? limit : wholeNumber(value);
+}
+
+int RunAndWait(Platform& platform, const ProcessCommand& command, std::optional<int> windowStyle,
+               ProgressBarWithText* bar, const QString& barText, int barValue, int rowCount) {
+    [[maybe_unused]] const int style = NormalisedWindowStyle(windowStyle);
+
+    QProcess process;
+    process.setProgram(command.program);
+    process.setArguments(command.arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+
+    int startFailure = 0;
+    ignoringFailures([&] {
+        process.start();
+        if (!process.waitForStarted(-1)) {
+            startFailure = startFailureCode(command.program);
+            throw Failure(startFailure, process.errorString());
+        }
+    });
+    if (startFailure != 0) return startFailure + kStartFailureOffset;
+    KillOnExit killer(process);
+
+    QElapsedTimer clock;
+    clock.start();
+    int exitCode = 0;
+    int k = 0;
+    for (;;) {
+        exitCode = readExitCode(process);
+        Events::letEventsThrough();
+        platform.sleepMilliseconds(kPollMilliseconds);
+        if (bar) {
+            Events::letEventsThrough();
+            ++k;
+            if (k >= kPollsBeforeCounter) {
+                Events::letEventsThrough();
+                bar->setCaption(barText + (barText.isEmpty() ? QString() : QStringLiteral(", ")) +
+                                QStringLiteral("Please wait.. ") + QString::number(k - kPollsBeforeCounter));
+                if ((k - kPollsBeforeCounter) % kPollsPerBarStep == 0) {
+                    const int value = CreepingBarValue(k, barValue, rowCount);
+                    // The bar shows 0 to 100; past its end it stays full.
+                    bar->setValue(qBound(bar->minimum(), value, bar->maximum()));
+                }
+                Events::letEventsThrough();
+            }
+            Events::letEventsThrough();
+        }
+        Events::letEventsThrough();
+        if (exitCode != kStillActive) break;
+        if (clock.elapsed() >= command.timeLimit.count()) {
+            process.kill();
+            process.waitForFinished(-1);
+            exitCode = finishedExitCode(process);
+            break;
+        }
+    }
+
+    if (bar) bar->setCaption(barText.isEmpty() ? QStringLiteral("Progress Bar") : barText);
+    return exitCode;
+}
