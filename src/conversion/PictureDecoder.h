@@ -14,3 +14,43 @@ QImage DecodePictureFile(const QString& path);
 
 // The same, from bytes already in memory.
 QImage DecodePictureData(const QByteArray& data);
+
+// The largest picture (and the largest GIF frame) the loader accepts, in
+// pixels: the threshold at which Pillow refuses a decompression bomb. It is
+// checked before anything of that size is allocated.
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+inline constexpr qint64 kMaxPicturePixels = 178'956'970;
+#else
+// Fuzzing builds only: the same checks at a smaller size, so that every run stays quick.
+inline constexpr qint64 kMaxPicturePixels = 4'000'000;
+#endif
+
+// The failure code and description the loader raises.
+inline constexpr int kInvalidPictureCode = 481;
+inline constexpr const char* kInvalidPictureText = "Invalid picture";
+
+// Why a picture could not be made.
+enum class PictureError {
+    None,
+    Unreadable,     // the file cannot be opened or read, or is not a regular file
+    NotAPicture,    // no decoder recognises the data
+    Truncated,      // the data ends before the first picture is whole
+    Corrupt,        // the data is damaged (bad LZW code, unknown record, ...)
+    NoFrame,        // a GIF stream without any image
+    ZeroSizeFrame,  // a frame (or a picture) of zero width or height
+    TooLarge,       // more than kMaxPicturePixels pixels
+    OutOfMemory,
+};
+
+// Either a picture (Format_RGB888) with error None, or a null picture and the reason.
+struct PictureResult {
+    QImage picture;
+    PictureError error = PictureError::None;
+};
+
+// The non-throwing forms of the two loaders above.
+PictureResult TryDecodePictureFile(const QString& path);
+PictureResult TryDecodePictureData(const QByteArray& data);
+
+// A short English name of the reason, for messages and test output.
+const char* PictureErrorName(PictureError error);

@@ -1,0 +1,226 @@
+#include "conversion/PictureDecoder.h"
+
+#include "conversion/GifDecoder.h"
+#include "support/Failure.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Qt refuses to allocate more than this for one picture: a 32-bit picture of
+// kMaxPicturePixels (about 683 MiB).
+constexpr int kReaderAllocationLimitMb = static_cast<int>((kMaxPicturePixels * 4 + (1 << 20) - 1) >> 20);
+
+struct MemorySource {
+    const char* data;
+    qsizetype size;
+    qsizetype position = 0;
+};
+
+int readFromMemory(void* context, unsigned char* buffer, int length) {
+    auto* source = static_cast<MemorySource*>(context);
+    const qsizetype count = std::min<qsizetype>(length, source->size - source->position);
+    if (count <= 0) return 0;
+    std::memcpy(buffer, source->data + source->position, static_cast<std::size_t>(count));
+    source->position += count;
+    return static_cast<int>(count);
+}
+
+// Reads a file descriptor through a buffer of its own: giflib asks for a few
+// bytes at a time, and the file is never held in memory as a whole.
+struct FileSource {
+    int fd;
+    std::unique_ptr<unsigned char[]> buffer;
+    std::size_t capacity;
+    std::size_t position = 0;
+    std::size_t filled = 0;
+    bool failed = false;
+};
+
+bool refill(FileSource& source) {
+    source.position = 0;
+    source.filled = 0;
+    for (;;) {
+        const ssize_t got = ::read(source.fd, source.buffer.get(), source.capacity);
+        if (got >= 0) {
+            source.filled = static_cast<std::size_t>(got);
+            return got > 0;
+        }
+        if (errno != EINTR) {
+            source.failed = true;
+            return false;
+        }
+    }
+}
+
+int readFromFile(void* context, unsigned char* buffer, int length) {
+    auto* source = static_cast<FileSource*>(context);
+    int given = 0;
+    while (given < length) {
+        if (source->position == source->filled && !refill(*source)) break;
+        const std::size_t count = std::min(static_cast<std::size_t>(length - given), source->filled - source->position);
+        std::memcpy(buffer + given, source->buffer.get() + source->position, count);
+        source->position += count;
+        given += static_cast<int>(count);
+    }
+    return given;
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+void setReaderAllocationLimit() {
+    // Qt keeps this limit for the whole process; set it once, the same for every caller.
+    static const bool done = [] {
+        QImageReader::setAllocationLimit(kReaderAllocationLimitMb);
+        return true;
+    }();
+    (void)done;
+}
+
+// Any format but GIF: the first picture through Qt's readers, chosen by content,
+// as RGB888 with transparency shown on white like a GIF's.
+PictureResult decodeWithQt(QIODevice& device) {
+    setReaderAllocationLimit();
+    QImageReader reader(&device);
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead()) return PictureResult{QImage(), PictureError::NotAPicture};
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        if (size.width() <= 0 || size.height() <= 0) return PictureResult{QImage(), PictureError::ZeroSizeFrame};
+        if (qint64(size.width()) * size.height() > kMaxPicturePixels) {
+            return PictureResult{QImage(), PictureError::TooLarge};
+        }
+    }
+    QImage picture = reader.read();
+    if (picture.isNull()) {
+        const bool tooLarge = reader.error() == QImageReader::InvalidDataError && size.isValid() &&
+                              qint64(size.width()) * size.height() * 4 > qint64(kReaderAllocationLimitMb) << 20;
+        return PictureResult{QImage(), tooLarge ? PictureError::TooLarge : PictureError::Corrupt};
+    }
+    if (qint64(picture.width()) * picture.height() > kMaxPicturePixels) {
+        return PictureResult{QImage(), PictureError::TooLarge};
+    }
+    if (!picture.hasAlphaChannel()) {
+        picture.convertTo(QImage::Format_RGB888);
+        if (picture.isNull()) return PictureResult{QImage(), PictureError::OutOfMemory};
+        return PictureResult{std::move(picture), PictureError::None};
+    }
+    picture.convertTo(QImage::Format_ARGB32);
+    QImage onWhite(picture.size(), QImage::Format_RGB888);
+    if (picture.isNull() || onWhite.isNull()) return PictureResult{QImage(), PictureError::OutOfMemory};
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        uchar* out = onWhite.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            const int alpha = qAlpha(in[x]);
+            const int clear = 255 - alpha;
+            out[x * 3] = static_cast<uchar>((qRed(in[x]) * alpha + 255 * clear + 127) / 255);
+            out[x * 3 + 1] = static_cast<uchar>((qGreen(in[x]) * alpha + 255 * clear + 127) / 255);
+            out[x * 3 + 2] = static_cast<uchar>((qBlue(in[x]) * alpha + 255 * clear + 127) / 255);
+        }
+    }
+    return PictureResult{std::move(onWhite), PictureError::None};
+}
+
+QImage orFailure(PictureResult result) {
+    if (result.error != PictureError::None) {
+        throw Failure(kInvalidPictureCode, QString::fromLatin1(kInvalidPictureText));
+    }
+    return std::move(result.picture);
+}
+
+}  // namespace
+
+PictureResult TryDecodePictureData(const QByteArray& data) {
+    if (LooksLikeGif(data.constData(), static_cast<std::size_t>(data.size()))) {
+        MemorySource memory{data.constData(), data.size()};
+        return DecodeGifFirstFrame(GifByteSource{&memory, readFromMemory});
+    }
+    QByteArray shared(data);
+    QBuffer buffer(&shared);
+    if (!buffer.open(QIODevice::ReadOnly)) return PictureResult{QImage(), PictureError::Unreadable};
+    return decodeWithQt(buffer);
+}
+
+PictureResult TryDecodePictureFile(const QString& path) {
+    const QByteArray nativePath = QFile::encodeName(path);
+    if (nativePath.isEmpty()) return PictureResult{QImage(), PictureError::Unreadable};
+    // Non-blocking, so that a FIFO given by mistake cannot stall the open; it is refused just below.
+    FdCloser file{::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0) return PictureResult{QImage(), PictureError::Unreadable};
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return PictureResult{QImage(), PictureError::Unreadable};
+    }
+
+    constexpr std::size_t kBufferSize = 64 * 1024;
+    FileSource source{file.fd, std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[kBufferSize]),
+                      kBufferSize};
+    if (!source.buffer) return PictureResult{QImage(), PictureError::OutOfMemory};
+    char header[3] = {};
+    const int headerLength = readFromFile(&source, reinterpret_cast<unsigned char*>(header), 3);
+    if (source.failed) return PictureResult{QImage(), PictureError::Unreadable};
+
+    if (LooksLikeGif(header, static_cast<std::size_t>(headerLength))) {
+        if (::lseek(file.fd, 0, SEEK_SET) != 0) return PictureResult{QImage(), PictureError::Unreadable};
+        source.position = source.filled = 0;
+        PictureResult result = DecodeGifFirstFrame(GifByteSource{&source, readFromFile});
+        if (source.failed) return PictureResult{QImage(), PictureError::Unreadable};
+        return result;
+    }
+
+    QFile device;
+    if (::lseek(file.fd, 0, SEEK_SET) != 0 ||
+        !device.open(file.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        return PictureResult{QImage(), PictureError::Unreadable};
+    }
+    return decodeWithQt(device);
+}
+
+QImage DecodePictureData(const QByteArray& data) {
+    return orFailure(TryDecodePictureData(data));
+}
+
+QImage DecodePictureFile(const QString& path) {
+    return orFailure(TryDecodePictureFile(path));
+}
+
+const char* PictureErrorName(PictureError error) {
+    switch (error) {
+        case PictureError::None:
+            return "none";
+        case PictureError::Unreadable:
+            return "unreadable";
+        case PictureError::NotAPicture:
+            return "not a picture";
+        case PictureError::Truncated:
+            return "truncated";
+        case PictureError::Corrupt:
+            return "corrupt";
+        case PictureError::NoFrame:
+            return "no frame";
+        case PictureError::ZeroSizeFrame:
+            return "zero-size frame";
+        case PictureError::TooLarge:
+            return "too large";
+        case PictureError::OutOfMemory:
+            return "out of memory";
+    }
+    return "unknown";
+}
