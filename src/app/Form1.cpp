@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 
 #include "app/ApplicationTitle.h"
+#include "adding/AddFiles.h"
 #include "adding/DragAndDrop.h"
 #include "adding/FolderPicker.h"
 #include "adding/FolderScan.h"
@@ -11,6 +12,7 @@
 #include "support/PathHelpers.h"
 #include "support/Settings.h"
 #include "window/CursorFile.h"
+#include "window/FileListBehaviour.h"
 #include "window/FileListView.h"
 #include "window/HoverFeedback.h"
 #include "window/OutputOptions.h"
@@ -75,6 +77,9 @@ Form1::Form1(Platform& platform, const QString& programFolder, QWidget* parent)
     ConnectOutputOptions(*this);
     InstallHoverFeedback(*this);
     InstallDropHandling(*this);
+    new FileListBehaviour(*this);
+    connect(PushButton1, &QPushButton::clicked, this, [this] { Events::runHandler([&] { PushButton1_Click(*this); }); });
+    connect(PushButton6, &QPushButton::clicked, this, [this] { Events::runHandler([&] { PushButton6_Click(*this); }); });
     connect(PushButton3, &QPushButton::clicked, this, [this] { Events::runHandler([&] { PushButton3_Click(*this); }); });
     connect(PushButton4, &QPushButton::clicked, this, [this] { Events::runHandler([&] { PushButton4_Click(*this); }); });
     connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(*this); });

@@ -26,6 +26,8 @@ struct OpenFilesRequest {
     QString filter;            // as the dialog shows it, e.g. "GIF Files (*.gif)"
     QStringList patterns;      // matched without regard to case, e.g. {"*.gif"}
     QString proposedName;      // "" proposes none
+    bool multipleFiles = false;  // several files can be chosen at once
+    bool namesMustExist = true;  // false: typed names of files that do not exist are taken too
 };
 
 // What the open-file dialog gives back: nothing (cancelled), or the folder the

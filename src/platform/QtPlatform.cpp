@@ -1,10 +1,12 @@
 #include "platform/QtPlatform.h"
 
+#include <QAbstractItemView>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QThread>
@@ -54,13 +56,46 @@ OpenFilesResult QtPlatform::chooseFilesToOpen(QWidget* owner, const OpenFilesReq
     QFileDialog dialog(owner, request.title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
+    // Qt's mode for several files insists that they exist; the mode for any
+    // name takes typed names of new files, and its views are then opened up to
+    // several selected files.
+    if (request.namesMustExist)
+        dialog.setFileMode(request.multipleFiles ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    else
+        dialog.setFileMode(QFileDialog::AnyFile);
+    if (request.multipleFiles) {
+        for (auto* view : dialog.findChildren<QAbstractItemView*>()) {
+            if (view->objectName() == QLatin1String("listView") || view->objectName() == QLatin1String("treeView"))
+                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        }
+    }
+    // The filter shows exactly as given, but Qt would read "*.gif;*.gif" as a
+    // single pattern; the dialog's file model gets the patterns one by one,
+    // matched without regard to case.
     dialog.setNameFilter(request.filter);
+    if (auto* files = dialog.findChild<QFileSystemModel*>()) {
+        files->setFilter(files->filter() & ~QDir::CaseSensitive);
+        files->setNameFilters(request.patterns);
+    }
     dialog.selectFile(request.proposedName);
     if (dialog.exec() != QDialog::Accepted) return {};
+
+    QStringList chosen;
+    for (const QString& path : dialog.selectedFiles()) {
+        if (!QFileInfo(path).isDir()) chosen << QDir::cleanPath(path);
+    }
     OpenFilesResult result;
-    result.folder = dialog.directory().absolutePath();
-    for (const QString& path : dialog.selectedFiles()) result.names << QFileInfo(path).fileName();
+    if (chosen.size() == 1) {
+        const QFileInfo file(chosen.constFirst());
+        result.folder = file.absolutePath();
+        result.names << file.fileName();
+        return result;
+    }
+    // Several names stand relative to the folder the dialog shows (a name typed
+    // with a folder of its own keeps the way there).
+    const QDir folder = dialog.directory();
+    result.folder = folder.absolutePath();
+    for (const QString& path : chosen) result.names << folder.relativeFilePath(path);
     return result;
 }
 

@@ -134,7 +134,7 @@ TEST_F(Form1Test, StartUpSetsTitlesIconColumnAndLooksNoFurther) {
     EXPECT_EQ(form.applicationTitle(), QStringLiteral("Ombrelle"));
     EXPECT_FALSE(form.windowIcon().isNull());
     ASSERT_EQ(form.ListView1->columnCount(), 1);
-    EXPECT_EQ(form.ListView1->headerItem()->text(0), QStringLiteral("GIF File(s)"));
+    EXPECT_EQ(form.ListView1->columnHeader(), QStringLiteral("GIF File(s)"));
     EXPECT_EQ(form.ListView1->columnWidth(0), 467);  // 7000 twips
     EXPECT_FALSE(form.ListView1->isHeaderHidden());
     EXPECT_FALSE(form.pointer().hasCustomImage());  // no HAND-M.CUR: the arrow stands in
