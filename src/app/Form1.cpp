@@ -5,6 +5,8 @@
 #include "adding/DragAndDrop.h"
 #include "adding/FolderPicker.h"
 #include "adding/FolderScan.h"
+#include "conversion/ConversionRun.h"
+#include "conversion/PictureHolder.h"
 #include "extras/SampleFiles.h"
 #include "platform/Platform.h"
 #include "support/ErrorReport.h"
@@ -128,11 +130,13 @@ void Form1::buildControls() {
     Option1->setChecked(true);
 
     PushButton2 = button(this, "PushButton2", QStringLiteral("Start Converting"), Twips::rect(120, 6570, 7800, 405));
+    connect(PushButton2, &QPushButton::clicked, this,
+            [this] { Events::runHandler([&] { PushButton2_Click(*this); }); });
     ProgressBar1 = place<ProgressBarWithText>(this, "ProgressBar1", Twips::rect(120, 7090, 7800, 405));
     ProgressBar1->setCaption(QStringLiteral("Progress Bar"));
 
     // The picture holder of the conversion lies below the visible client area.
-    Creator = place<QWidget>(this, "Creator", Twips::rect(120, 7815, 495, 555));
+    Creator = place<PictureHolder>(this, "Creator", Twips::rect(120, 7815, 495, 555));
 
     for (QWidget* white : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2),
                            static_cast<QWidget*>(Frame3), static_cast<QWidget*>(Option1),

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class FileListView;
+class PictureHolder;
 class Platform;
 class ProgressBarWithText;
 class QGroupBox;
@@ -53,7 +54,10 @@ public:
     QRadioButton* Option2;
     QPushButton* PushButton2;
     ProgressBarWithText* ProgressBar1;
-    QWidget* Creator;
+    PictureHolder* Creator;
+
+    // True while a conversion run works, so that a second click does not start another.
+    bool conversionBusy = false;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

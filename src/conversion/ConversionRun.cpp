@@ -1,0 +1,139 @@
+#include "conversion/ConversionRun.h"
+
+#include "app/Form1.h"
+#include "conversion/JpegEncoder.h"
+#include "conversion/PictureHolder.h"
+#include "conversion/PictureLoading.h"
+#include "platform/Platform.h"
+#include "support/ErrorReport.h"
+#include "support/Events.h"
+#include "support/PathHelpers.h"
+#include "window/FileListView.h"
+#include "window/ProgressBarWithText.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+
+#include <sys/stat.h>
+#include <cmath>
+
+namespace {
+
+inline constexpr char kCrLf[] = "\r\n";
+
+void showBox(Form1& form, const QString& text) {
+    MessageBoxRequest box;
+    box.title = form.applicationTitle();
+    box.text = text;
+    box.icon = MessageIcon::None;
+    box.buttons = MessageButtons::Ok;
+    form.platform().showMessage(&form, box);
+}
+
+// Writes the holder's picture, never over the source it came from: replacing
+// the source would lose it.
+void saveOutput(Form1& form, const QString& sourcePath, const QString& outputPath) {
+    if (IsSameFile(sourcePath, outputPath))
+        throw Failure(FailureCode::PathFileAccessError,
+                      QStringLiteral("Cannot save the image over its own source file: ") + outputPath);
+    SaveJPG(form.Creator->picture(), outputPath, form.Slider1->value());
+}
+
+// Steps 110 to 134 for row i.
+void convertRow(Form1& form, Steps& steps, int i, QString& failedFiles) {
+    FileListView& list = *form.ListView1;
+    steps.run(110, [&] { form.pointer().set(WindowPointer::State::Wait); });
+
+    // Rows may have been removed while the run let events through; a position
+    // beyond the end of the list has nothing left to convert.
+    QString sourcePath;
+    bool inList = true;
+    steps.run(112, [&] {
+        inList = i <= list.FileRowCount();
+        if (inList) sourcePath = list.FileRowText(i);
+    });
+    if (!inList) return;
+
+    steps.run(114, [&] {
+        const double share = static_cast<double>(i) / list.FileRowCount() * 100;
+        form.ProgressBar1->setValue(static_cast<int>(std::nearbyint(share)));
+    });
+    steps.run(116,
+              [&] { form.ProgressBar1->setCaption(QStringLiteral("Processing: ") + GetFileNameOfPath(sourcePath)); });
+    steps.run(118, [&] { Events::letEventsThrough(); });
+    QString baseName;
+    steps.run(120, [&] { baseName = StripExtension(GetFileNameOfPath(sourcePath)); });
+
+    bool loaded = false;
+    steps.run(122, [&] { loaded = LoadedPictureWithConvert(form, *form.Creator, sourcePath, failedFiles); });
+    if (!loaded) return;
+
+    bool toChosenFolder = false;
+    steps.run(124, [&] { toChosenFolder = form.Option1->isChecked(); });
+    QString outputPath;
+    if (toChosenFolder) {
+        steps.run(126, [&] { outputPath = OutputPath(form.Text1->text(), baseName); });
+        steps.run(128, [&] { saveOutput(form, sourcePath, outputPath); });
+    } else {
+        steps.run(130, [&] { outputPath = OutputPath(GetFolderOfPath(sourcePath), baseName); });
+        steps.run(132, [&] { saveOutput(form, sourcePath, outputPath); });
+    }
+}
+
+}  // namespace
+
+QString OutputPath(const QString& folder, const QString& baseName) {
+    return CollapseBackslashes(folder + kSeparator + baseName + QStringLiteral(".jpg"));
+}
+
+bool IsSameFile(const QString& first, const QString& second) {
+    struct stat a {};
+    struct stat b {};
+    return ::stat(QFile::encodeName(first).constData(), &a) == 0 &&
+           ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void PushButton2_Click(Form1& form) {
+    Steps steps(form.platform(), &form, Tag::StartConverting);
+    bool alreadyRunning = false;
+    steps.run(100, [&] { alreadyRunning = form.conversionBusy; });
+    if (alreadyRunning) return;
+    steps.run(102, [&] { form.conversionBusy = true; });
+
+    FileListView& list = *form.ListView1;
+    bool hasRows = false;
+    steps.run(104, [&] { hasRows = list.FileRowCount() > 0; });
+    bool folderChecked = false;
+    if (hasRows) {
+        steps.run(106, [&] { folderChecked = form.Option2->isChecked() || FolderExists(form.Text1->text()); });
+    }
+
+    if (!hasRows) {
+        steps.run(150, [&] { showBox(form, QStringLiteral("No files added.")); });
+    } else if (!folderChecked) {
+        steps.run(148, [&] { showBox(form, QStringLiteral("Folder does not exist. Please select another folder.")); });
+    } else {
+        QString failedFiles;
+        int n = 0;
+        steps.run(108, [&] { n = list.FileRowCount(); });
+        for (int i = 1; i <= n; ++i) convertRow(form, steps, i, failedFiles);
+
+        bool anyFailed = false;
+        steps.run(136, [&] { anyFailed = !failedFiles.isEmpty(); });
+        if (anyFailed) {
+            steps.run(138, [&] {
+                failedFiles = QLatin1String(kCrLf) + QLatin1String(kCrLf) + QStringLiteral("These files:") +
+                              QLatin1String(kCrLf) + failedFiles + QLatin1String(kCrLf) + QLatin1String(kCrLf) +
+                              QStringLiteral("could not be loaded.") + QLatin1String(kCrLf) + QLatin1String(kCrLf) +
+                              QStringLiteral("Check if they are actually GIF Files.");
+            });
+        }
+        steps.run(140, [&] { form.pointer().set(WindowPointer::State::Normal); });
+        steps.run(142, [&] { form.ProgressBar1->setValue(0); });
+        steps.run(144, [&] { form.ProgressBar1->setCaption(QStringLiteral("Progress Bar")); });
+        steps.run(146, [&] { showBox(form, QStringLiteral("Done.") + failedFiles); });
+    }
+    steps.run(152, [&] { form.conversionBusy = false; });
+}

@@ -1,0 +1,22 @@
+// The conversion run behind "Start Converting" (PushButton2): every row of the
+// file list is loaded into the picture holder and written as a JPEG file next
+// to its source or into the chosen folder, at the slider's quality; at the end
+// the "Done." box names the sources that could not be loaded.
+#pragma once
+
+#include <QString>
+
+class Form1;
+
+// Steps 100 to 152, reported under Tag::StartConverting. Runs on the window's
+// thread and lets events through while it works; a second click meanwhile
+// does nothing (Form1::conversionBusy).
+void PushButton2_Click(Form1& form);
+
+// Where a JPEG goes: folder, a separator, the base name and ".jpg", with
+// doubled separators collapsed (a folder that ends in a separator gives no
+// double one; a network path keeps its two leading separators).
+QString OutputPath(const QString& folder, const QString& baseName);
+
+// True when both paths name one existing file (the same device and inode).
+bool IsSameFile(const QString& first, const QString& second);

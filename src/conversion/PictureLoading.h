@@ -1,0 +1,30 @@
+// Loading one source picture into the picture holder: first the picture core's
+// own loader on the file itself; when that fails, the fallback converter
+// ombrelle-convert (standing beside the program) turns the file into a
+// 256-colour GIF "temp.gif" inside a private folder under TEMP, and that GIF is
+// loaded instead. A source that loads neither way goes onto the run's failure
+// text. Nothing is left in TEMP afterwards.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Form1;
+class PictureHolder;
+
+inline constexpr char kConverterName[] = "ombrelle-convert";
+inline constexpr char kTemporaryPictureName[] = "temp.gif";
+
+// Empties the holder, then loads the picture at path into it; failures are
+// ignored. True when the holder now holds a picture.
+bool LoadedPicture(PictureHolder& holder, const QString& path);
+
+// The converter's arguments: an interlaced 256-colour dithered GIF of the
+// source at temporaryPicture. The source always comes last.
+QStringList ConverterArguments(const QString& temporaryPicture, const QString& sourcePath);
+
+// Steps 100 to 136, reported under Tag::LoadPicture. True when the holder now
+// holds the source's picture; otherwise CR LF and sourcePath, exactly as given,
+// are appended to failedFiles. The converter's wait animates the window's
+// progress bar.
+bool LoadedPictureWithConvert(Form1& form, PictureHolder& holder, const QString& sourcePath, QString& failedFiles);

@@ -1,0 +1,40 @@
+// Fixtures for the tests of the fallback converter, the picture loading and the
+// conversion run: tiny pictures from readable recipes, the public test GIFs,
+// file helpers and a window whose program folder holds the converter.
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+namespace fixtures {
+
+// An uncompressed little-endian RGB TIFF of one colour. Neither giflib nor the
+// Qt readers installed here read TIFF; GraphicsMagick does.
+QByteArray TinyTiff(int width, int height, QColor colour);
+
+// A PNG of a smooth two-way gradient with far more than 256 colours.
+QByteArray GradientPng(int width, int height);
+
+// A file of the public GIF corpus, by its path under testdata/gif.
+QString TestGif(const QString& relativePath);
+
+// A GIF that giflib refuses (a wrong record type after the first frame's
+// descriptor) and GraphicsMagick reads: a 1 × 32 frame on a 32 × 32 screen.
+QString GifOnlyGraphicsMagickReads();
+
+void WriteFile(const QString& path, const QByteArray& bytes);
+QByteArray ReadFile(const QString& path);
+void CopyFile(const QString& from, const QString& to);
+
+// The names in a folder, hidden ones included, sorted.
+QStringList FolderEntries(const QString& folder);
+
+// The real converter of the build tree.
+QString BuiltConverter();
+
+// Writes an executable shell script standing in for the converter.
+void WriteScript(const QString& path, const QByteArray& body);
+
+}  // namespace fixtures

@@ -1,0 +1,252 @@
+// Loading a source into the picture holder: directly when the loader reads it,
+// otherwise through the fallback converter and "temp.gif" in a private folder
+// under TEMP; the failure text and the reports when neither works; and that
+// TEMP holds nothing afterwards, whatever happened.
+#include "ConverterFixtures.h"
+#include "app/Form1.h"
+#include "conversion/PictureHolder.h"
+#include "conversion/PictureLoading.h"
+#include "fakes/FakePlatform.h"
+#include "support/ErrorReport.h"
+#include "support/Events.h"
+#include "window/FileListView.h"
+#include "window/ProgressBarWithText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace fixtures;
+
+namespace {
+
+class LoadingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid() && programFolder.isValid() && sources.isValid());
+        platform.temp = temp.path();
+        ASSERT_TRUE(QFile::link(BuiltConverter(), programFolder.filePath(QLatin1String(kConverterName))));
+        form = std::make_unique<Form1>(platform, programFolder.path());
+        form->Form_Load();
+        platform.messages.clear();
+        // Loading happens for a row of the list; the converter's wait divides by the row count.
+        form->ListView1->AppendFileRow(QStringLiteral("/a/row.gif"));
+    }
+
+    // Replaces the real converter by a script.
+    void useScriptConverter(const QByteArray& body) {
+        const QString converter = programFolder.filePath(QLatin1String(kConverterName));
+        QFile::remove(converter);
+        WriteScript(converter, body);
+    }
+
+    QString source(const QString& name) const { return sources.filePath(name); }
+    bool load(const QString& path) { return LoadedPictureWithConvert(*form, *form->Creator, path, failedFiles); }
+
+    QTemporaryDir temp;
+    QTemporaryDir programFolder;
+    QTemporaryDir sources;
+    FakePlatform platform;
+    std::unique_ptr<Form1> form;
+    QString failedFiles = QStringLiteral("\r\n/earlier/failure.gif");
+};
+
+TEST_F(LoadingTest, ReadableGifLoadsDirectlyWithoutTheConverter) {
+    useScriptConverter(QByteArrayLiteral("touch \"$0.ran\"\n"));
+    EXPECT_TRUE(load(TestGif(QStringLiteral("giflib/porsche.gif"))));
+    EXPECT_EQ(form->Creator->picture().size(), QSize(320, 200));
+    EXPECT_EQ(failedFiles, QStringLiteral("\r\n/earlier/failure.gif"));
+    EXPECT_FALSE(QFile::exists(programFolder.filePath(QLatin1String(kConverterName)) + QStringLiteral(".ran")));
+    EXPECT_EQ(platform.sleptMilliseconds, 0);
+    EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
+    EXPECT_TRUE(platform.messages.isEmpty());
+}
+
+TEST_F(LoadingTest, RealConverterLoadsWhatTheLoaderRefuses) {
+    WriteFile(source(QStringLiteral("tiff.gif")), TinyTiff(7, 5, QColor(0, 0, 255)));
+    const QString unusualName = source(QStringLiteral("-a \"b\" $(touch pwned).gif"));
+    WriteFile(unusualName, TinyTiff(4, 3, QColor(0, 255, 0)));
+    struct Case {
+        QString path;
+        QSize size;
+    };
+    const std::vector<Case> cases = {{source(QStringLiteral("tiff.gif")), QSize(7, 5)},
+                                     {unusualName, QSize(4, 3)},
+                                     {GifOnlyGraphicsMagickReads(), QSize(32, 32)}};
+    for (const Case& c : cases) {
+        ASSERT_FALSE(LoadedPicture(*form->Creator, c.path)) << "the loader itself must refuse " << c.path.toStdString();
+        EXPECT_TRUE(load(c.path)) << c.path.toStdString();
+        EXPECT_EQ(form->Creator->picture().size(), c.size) << c.path.toStdString();
+        EXPECT_GT(platform.sleptMilliseconds, 0) << "the converter was waited for";
+        EXPECT_TRUE(FolderEntries(temp.path()).isEmpty()) << c.path.toStdString();
+    }
+    EXPECT_EQ(failedFiles, QStringLiteral("\r\n/earlier/failure.gif"));
+    EXPECT_TRUE(platform.messages.isEmpty());
+    EXPECT_FALSE(QFile::exists(source(QStringLiteral("pwned"))));
+}
+
+TEST_F(LoadingTest, HolderKeepsItsPictureAfterTheTemporaryFileIsGone) {
+    WriteFile(source(QStringLiteral("blue.gif")), TinyTiff(6, 2, QColor(0, 0, 255)));
+    ASSERT_TRUE(load(source(QStringLiteral("blue.gif"))));
+    ASSERT_TRUE(FolderEntries(temp.path()).isEmpty());
+    const QImage picture = form->Creator->picture();
+    ASSERT_EQ(picture.size(), QSize(6, 2));
+    const QColor pixel = picture.pixelColor(3, 1);
+    EXPECT_LT(pixel.red(), 16);
+    EXPECT_LT(pixel.green(), 16);
+    EXPECT_GT(pixel.blue(), 239);
+}
+
+TEST_F(LoadingTest, SourceThatNothingReadsGoesOntoTheFailureText) {
+    WriteFile(source(QStringLiteral("garbage.gif")), QByteArray(300, '\x5a'));
+    WriteFile(source(QStringLiteral("empty.gif")), QByteArray());
+    const QStringList paths = {source(QStringLiteral("garbage.gif")), source(QStringLiteral("empty.gif")),
+                               source(QStringLiteral("missing.gif")),
+                               TestGif(QStringLiteral("image-rs-gif/crashtest/issue-117-out-of-range.gif"))};
+    QString expected = failedFiles;
+    for (const QString& path : paths) {
+        form->Creator->setPicture(QImage(2, 2, QImage::Format_RGB888));  // an earlier row's picture
+        EXPECT_FALSE(load(path)) << path.toStdString();
+        EXPECT_FALSE(form->Creator->hasPicture()) << "a failed load leaves the holder empty";
+        expected += QStringLiteral("\r\n") + path;
+        EXPECT_EQ(failedFiles, expected);
+        EXPECT_TRUE(FolderEntries(temp.path()).isEmpty()) << path.toStdString();
+    }
+    EXPECT_TRUE(platform.messages.isEmpty()) << "nothing is reported for a picture nobody reads";
+}
+
+TEST_F(LoadingTest, ConverterRunsWithItsArgumentsInAPrivateFolderWithoutAStaleResult) {
+    // The stand-in records its arguments, whether a result was already there,
+    // and the mode of the folder it writes into; then it writes a real GIF.
+    const QString log = sources.filePath(QStringLiteral("log"));
+    useScriptConverter(QByteArrayLiteral("printf '%s\\n' \"$@\" > '") + log.toUtf8() +
+                       QByteArrayLiteral("'\n"
+                                         "[ -e \"$8\" ] && echo stale >> '") +
+                       log.toUtf8() +
+                       QByteArrayLiteral("'\n"
+                                         "stat -c %a \"$(dirname \"$8\")\" >> '") +
+                       log.toUtf8() + QByteArrayLiteral("'\ncp '") +
+                       TestGif(QStringLiteral("giflib/treescap.gif")).toUtf8() + QByteArrayLiteral("' \"$8\"\n"));
+    WriteFile(source(QStringLiteral("odd.gif")), QByteArray("not a picture"));
+
+    ASSERT_TRUE(load(source(QStringLiteral("odd.gif"))));
+    EXPECT_EQ(form->Creator->picture().size(), QSize(40, 40));
+    const QStringList lines = QString::fromUtf8(ReadFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 10) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines.mid(0, 7), QStringList({QStringLiteral("-out"), QStringLiteral("gif"), QStringLiteral("-i"),
+                                            QStringLiteral("-dither"), QStringLiteral("-colors"), QStringLiteral("256"),
+                                            QStringLiteral("-o")}));
+    const QString temporaryPicture = lines[7];
+    EXPECT_EQ(QFileInfo(temporaryPicture).fileName(), QStringLiteral("temp.gif"));
+    EXPECT_EQ(QFileInfo(QFileInfo(temporaryPicture).absolutePath()).absolutePath(),
+              QFileInfo(temp.path()).absoluteFilePath())
+        << "a folder of its own directly under TEMP";
+    EXPECT_EQ(lines[8], source(QStringLiteral("odd.gif")));
+    EXPECT_EQ(lines[9], QStringLiteral("700")) << "no stale result, and only the user may enter the folder";
+    EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
+    EXPECT_TRUE(QFile::exists(programFolder.filePath(QLatin1String(kConverterName))))
+        << "the converter is never deleted";
+}
+
+TEST_F(LoadingTest, ConverterThatFailsOrWritesRubbishIsAFailureAndLeavesNothing) {
+    struct Case {
+        const char* what;
+        QByteArray script;
+    };
+    const std::vector<Case> cases = {
+        {"exits with an error", QByteArrayLiteral("exit 1\n")},
+        {"crashes", QByteArrayLiteral("kill -SEGV $$\n")},
+        {"writes rubbish", QByteArrayLiteral("echo rubbish > \"$8\"\n")},
+        {"leaves extra files", QByteArrayLiteral("echo rubbish > \"$8.partial\"\nexit 1\n")},
+    };
+    WriteFile(source(QStringLiteral("odd.gif")), QByteArray("not a picture"));
+    for (const Case& c : cases) {
+        useScriptConverter(c.script);
+        failedFiles.clear();
+        EXPECT_FALSE(load(source(QStringLiteral("odd.gif")))) << c.what;
+        EXPECT_EQ(failedFiles, QStringLiteral("\r\n") + source(QStringLiteral("odd.gif"))) << c.what;
+        EXPECT_TRUE(FolderEntries(temp.path()).isEmpty()) << c.what;
+    }
+    EXPECT_TRUE(platform.messages.isEmpty());
+}
+
+TEST_F(LoadingTest, MissingConverterIsReportedAtItsStepAndTheSourceFails) {
+    QFile::remove(programFolder.filePath(QLatin1String(kConverterName)));
+    WriteFile(source(QStringLiteral("tiff.gif")), TinyTiff(3, 3, Qt::red));
+    EXPECT_FALSE(load(source(QStringLiteral("tiff.gif"))));
+    EXPECT_EQ(failedFiles, QStringLiteral("\r\n/earlier/failure.gif\r\n") + source(QStringLiteral("tiff.gif")));
+    ASSERT_EQ(platform.messages.size(), 1);
+    EXPECT_EQ(platform.messages[0].request.title, QLatin1String(kApplicationErrorTitle));
+    EXPECT_EQ(platform.messages[0].request.text,
+              ApplicationErrorMessage(
+                  QStringLiteral("File not found: ") + programFolder.filePath(QLatin1String(kConverterName)),
+                  QLatin1String(Tag::LoadPicture), 108));
+    EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
+}
+
+TEST_F(LoadingTest, UnwritableTempIsReportedAndTheSourceFails) {
+    platform.temp = temp.filePath(QStringLiteral("no such folder"));
+    WriteFile(source(QStringLiteral("tiff.gif")), TinyTiff(3, 3, Qt::red));
+    failedFiles.clear();
+    EXPECT_FALSE(load(source(QStringLiteral("tiff.gif"))));
+    EXPECT_EQ(failedFiles, QStringLiteral("\r\n") + source(QStringLiteral("tiff.gif")));
+    ASSERT_EQ(platform.messages.size(), 1);
+    EXPECT_TRUE(platform.messages[0].request.text.contains(QStringLiteral("at line 104")));
+    EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
+}
+
+TEST_F(LoadingTest, ConverterWaitAnimatesTheBarAndRestoresIt) {
+    // A converter that takes more than fifty polls: it waits for a file that
+    // the sleep hook creates.
+    const QString go = sources.filePath(QStringLiteral("go"));
+    useScriptConverter(QByteArrayLiteral("while [ ! -e '") + go.toUtf8() +
+                       QByteArrayLiteral("' ]; do sleep 0.005; done\ncp '") +
+                       TestGif(QStringLiteral("giflib/treescap.gif")).toUtf8() + QByteArrayLiteral("' \"$8\"\n"));
+    WriteFile(source(QStringLiteral("odd.gif")), QByteArray("not a picture"));
+    form->ListView1->ClearFileRows();
+    form->ListView1->AppendFileRow(source(QStringLiteral("odd.gif")));
+    form->ListView1->AppendFileRow(source(QStringLiteral("other.gif")));
+    form->ProgressBar1->setValue(50);
+    form->ProgressBar1->setCaption(QStringLiteral("Processing: odd.gif"));
+    QStringList captions;
+    QList<int> values;
+    platform.onSleep = [&] {
+        captions << form->ProgressBar1->caption();
+        values << form->ProgressBar1->value();
+        if (captions.size() == 60) WriteFile(go, {});
+    };
+    EXPECT_TRUE(load(source(QStringLiteral("odd.gif"))));
+    platform.onSleep = nullptr;
+    ASSERT_GE(captions.size(), 60);
+    EXPECT_EQ(captions[50], QStringLiteral("Processing: odd.gif, Please wait.. 0"));
+    EXPECT_EQ(captions[59], QStringLiteral("Processing: odd.gif, Please wait.. 9"));
+    EXPECT_EQ(form->ProgressBar1->caption(), QStringLiteral("Processing: odd.gif"));
+    EXPECT_EQ(values[59], 50) << "two rows: the first step (5) only comes at poll 200";
+    EXPECT_GE(form->ProgressBar1->value(), 50);
+    EXPECT_LE(form->ProgressBar1->value(), 95) << "one step (5) short of the next row's 100";
+}
+
+TEST_F(LoadingTest, ClosingTheWindowDuringTheConversionLeavesNothingInTemp) {
+    useScriptConverter(QByteArrayLiteral("echo partial > \"$8.partial\"\nexec sleep 60\n"));
+    WriteFile(source(QStringLiteral("odd.gif")), QByteArray("not a picture"));
+    int polls = 0;
+    platform.onSleep = [&] {
+        if (++polls == 30) Events::requestClose();
+    };
+    bool unwound = false;
+    try {
+        load(source(QStringLiteral("odd.gif")));
+    } catch (const ApplicationClosing&) {
+        unwound = true;
+    }
+    Events::resetClosing();
+    platform.onSleep = nullptr;
+    EXPECT_TRUE(unwound);
+    EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
+}
+
+}  // namespace
