@@ -38,7 +38,9 @@ QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
         }
         if (entry->d_type == DT_DIR) continue;  // covers "." and ".." as well
         const QString name = QFile::decodeName(entry->d_name);
-        if (MatchesPattern(name, pattern) && IsExistingFile(prefix + name)) names.append(name);
+        if (!MatchesPattern(name, pattern)) continue;
+        // The listing already tells a plain file; links and unknown kinds are looked up.
+        if (entry->d_type == DT_REG || IsExistingFile(prefix + name)) names.append(name);
     }
     SortAsListing(names);
     return names;

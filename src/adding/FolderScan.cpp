@@ -162,7 +162,9 @@ std::optional<QString> ScannedFileRow(const QString& folder, const QString& name
     if (name.startsWith(u'~')) return std::nullopt;
     const QString path = folder + kSeparator + name;
     if (!IsExistingFile(path)) return std::nullopt;
-    if (FolderSystem::real().attributes(path) == kRefusedFile) return std::nullopt;
+    // Only a name that begins with "." can carry the hidden bit, so only such a
+    // file can have the value 34; the others spare the attribute query.
+    if (name.startsWith(u'.') && FolderSystem::real().attributes(path) == kRefusedFile) return std::nullopt;
     return CollapseBackslashes(path);
 }
 
