@@ -1,6 +1,7 @@
 // The main window: its make-up, the start-up sequence and the shutdown.
 #include "app/ApplicationTitle.h"
 #include "app/Form1.h"
+#include "conversion/PictureHolder.h"
 #include "fakes/FakePlatform.h"
 #include "support/Events.h"
 #include "window/FileListView.h"
@@ -110,17 +111,18 @@ TEST_F(Form1Test, ControlsStandWhereTheTwipsTablePutsThem) {
     EXPECT_DOUBLE_EQ(form.PushButton1->font().pointSizeF(), 11.25);
     EXPECT_EQ(form.ListView1->font().pointSize(), 9);
     EXPECT_TRUE(form.ListView1->font().bold());
-    EXPECT_EQ(form.ListView1->toolTip(),
-              QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
-                             "window to reveal full names."));
+    EXPECT_EQ(
+        form.ListView1->toolTip(),
+        QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
+                       "window to reveal full names."));
 
     EXPECT_EQ(form.Slider1->minimum(), 1);
     EXPECT_EQ(form.Slider1->maximum(), 100);
     EXPECT_EQ(form.Slider1->singleStep(), 1);
     EXPECT_EQ(form.Slider1->pageStep(), 5);
     EXPECT_EQ(form.ProgressBar1->value(), 0);
-    for (QWidget* white : {static_cast<QWidget*>(&form), static_cast<QWidget*>(form.Frame2),
-                           static_cast<QWidget*>(form.Option1)})
+    for (QWidget* white :
+         {static_cast<QWidget*>(&form), static_cast<QWidget*>(form.Frame2), static_cast<QWidget*>(form.Option1)})
         EXPECT_EQ(white->palette().color(QPalette::Window), QColor(Qt::white)) << white->objectName().toStdString();
 }
 
@@ -200,15 +202,18 @@ TEST(ApplicationTitle, ShortensByWholeWords) {
         // Three words, 30 characters: the first two words.
         {QStringLiteral("Quorvane Ombrelle ConverterPro"), QStringLiteral("Quorvane Ombrelle")},
         // Eight words, 60 characters: words go from the end until at most 40 are left.
-        {QStringLiteral("Alpha Bravo Charlie Delta Echoes Foxtrot Golfing HotelRooms"),
-         QStringLiteral("Alpha Bravo Charlie Delta Echoes")},
+        {QStringLiteral("Alpha Bravo Charlie Delta Echoes Foxtrot Golfing HotelRoomss"),
+         QStringLiteral("Alpha Bravo Charlie Delta Echoes Foxtrot")},
         // Exactly 40 characters after the one obligatory removal: kept.
+        {QStringLiteral("abcdefghij abcdefghij abcdefghij abcdefg tail"),
+         QStringLiteral("abcdefghij abcdefghij abcdefghij abcdefg")},
+        // 41 characters after it: one more word goes.
         {QStringLiteral("abcdefghij abcdefghij abcdefghij abcdefgh tail"),
-         QStringLiteral("abcdefghij abcdefghij abcdefghij abcdefgh")},
+         QStringLiteral("abcdefghij abcdefghij abcdefghij")},
     };
     for (const Case& c : cases) EXPECT_EQ(ApplicationTitleFrom(c.productName), c.title) << c.productName.toStdString();
     EXPECT_EQ(QStringLiteral("Quorvane Ombrelle ConverterPro").size(), 30);
-    EXPECT_EQ(QStringLiteral("Alpha Bravo Charlie Delta Echoes Foxtrot Golfing HotelRooms").size(), 60);
+    EXPECT_EQ(QStringLiteral("Alpha Bravo Charlie Delta Echoes Foxtrot Golfing HotelRoomss").size(), 60);
 }
 
 TEST_F(Form1Test, ClosingTheWindowUnwindsAnOperationWaitingForEvents) {

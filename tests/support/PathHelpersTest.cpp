@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(BothSeparators, SeparatorTest, ::testing::Values(QLatin
                          });
 
 TEST(StripExtension, RemovesOnlyTheLastExtension) {
-    const TextCase cases[] = {{"a.gif", "a"},   {"a.b.gif", "a.b"}, {"noext", "noext"}, {".gif", ".gif"},
-                              {"", ""},         {"a.", "a"},        {"..gif", "."},     {"a b.GIF", "a b"}};
+    const TextCase cases[] = {{"a.gif", "a"}, {"a.b.gif", "a.b"}, {"noext", "noext"}, {".gif", ".gif"},
+                              {"", ""},       {"a.", "a"},        {"..gif", "."},     {"a b.GIF", "a b"}};
     for (const TextCase& c : cases)
         EXPECT_EQ(StripExtension(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
 }
@@ -119,11 +119,13 @@ TEST_F(FileHelpers, ExistenceTests) {
         bool folder;
         bool exists;
     };
-    const Case cases[] = {
-        {path(QStringLiteral("a.gif")), false, true},   {path(QStringLiteral("sub")), true, true},
-        {path(QStringLiteral("sub/")), true, true},     {path(QStringLiteral("missing")), false, false},
-        {QString(), false, false},                      {path(QStringLiteral("a.gif/x")), false, false},
-        {path(QStringLiteral("ünïcödé")), false, false}};
+    const Case cases[] = {{path(QStringLiteral("a.gif")), false, true},
+                          {path(QStringLiteral("sub")), true, true},
+                          {path(QStringLiteral("sub/")), true, true},
+                          {path(QStringLiteral("missing")), false, false},
+                          {QString(), false, false},
+                          {path(QStringLiteral("a.gif/x")), false, false},
+                          {path(QStringLiteral("ünïcödé")), false, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(FolderExists(c.path), c.folder) << c.path.toStdString();
         EXPECT_EQ(FileExists(c.path), c.exists) << c.path.toStdString();
