@@ -1,0 +1,350 @@
+// Times the picture core against the bare work and against GraphicsMagick.
+//
+//   picture_bench CORPUS OUTPUT [set ...]
+//
+// CORPUS holds the folders small/, photos/ and large/ of bench/make-corpus.py.
+// For every set (all three unless named) and every method, a child process
+// converts every GIF of the set to JPEG at quality 75 into OUTPUT/<method>/<set>;
+// the parent records each file's time, the output bytes and the child's peak
+// memory (maximum resident set, from wait4). Methods:
+//   core       DecodePictureFile + SaveJPG (what the conversion run does per row)
+//   floor      giflib frame-0 decode onto a white canvas + one plain libjpeg encode
+//   floor-opt  the same with optimize_coding, the encode SaveJPG asks for
+//   gm         gm mogrify -format jpg -quality 75 FILE[0], one process per file
+//   gm-batch   the same, one process for the whole set (total time only)
+#include "conversion/JpegEncoder.h"
+#include "conversion/PictureDecoder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kQuality = 75;
+
+QStringList gifsOf(const QString& folder) {
+    QStringList files = QDir(folder).entryList({QStringLiteral("*.gif")}, QDir::Files, QDir::Name);
+    for (QString& file : files) file = folder + QLatin1Char('/') + file;
+    return files;
+}
+
+QString jpegName(const QString& outFolder, const QString& gif) {
+    return outFolder + QLatin1Char('/') + QFileInfo(gif).completeBaseName() + QStringLiteral(".jpg");
+}
+
+// The floor: the least a first-frame GIF to JPEG conversion must do, written
+// plainly (no limits, no checks beyond giflib's own).
+bool floorConvert(const QString& gifPath, const QString& jpegPath, bool optimise) {
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(QFile::encodeName(gifPath).constData(), &error);
+    if (!gif) return false;
+    GifRecordType record;
+    int transparent = -1;
+    bool ok = false;
+    std::vector<unsigned char> canvas;
+    int width = gif->SWidth, height = gif->SHeight;
+    while (DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code;
+            GifByteType* block;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK) break;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] == 4 && (block[1] & 1)) transparent = block[4];
+            while (block && DGifGetExtensionNext(gif, &block) == GIF_OK) {
+            }
+            continue;
+        }
+        if (DGifGetImageDesc(gif) != GIF_OK) break;
+        const GifImageDesc& d = gif->Image;
+        canvas.assign(std::size_t(width) * height * 3, 0xFF);
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+        std::vector<GifPixelType> line(d.Width);
+        const int offsets[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+        ok = true;
+        for (int pass = 0; pass < (d.Interlace ? 4 : 1) && ok; ++pass) {
+            for (int y = d.Interlace ? offsets[pass] : 0; y < d.Height; y += d.Interlace ? steps[pass] : 1) {
+                if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) {
+                    ok = false;
+                    break;
+                }
+                const int cy = d.Top + y;
+                if (cy >= height) continue;
+                unsigned char* out = canvas.data() + std::size_t(cy) * width * 3;
+                for (int x = 0; x < d.Width && d.Left + x < width; ++x) {
+                    const int index = line[x];
+                    if (index == transparent || !map || index >= map->ColorCount) continue;
+                    const GifColorType& c = map->Colors[index];
+                    unsigned char* p = out + (d.Left + x) * 3;
+                    p[0] = c.Red;
+                    p[1] = c.Green;
+                    p[2] = c.Blue;
+                }
+            }
+        }
+        break;
+    }
+    DGifCloseFile(gif, &error);
+    if (!ok) return false;
+
+    FILE* file = std::fopen(QFile::encodeName(jpegPath).constData(), "wb");
+    if (!file) return false;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, kQuality, TRUE);
+    cinfo.optimize_coding = optimise ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = canvas.data() + std::size_t(cinfo.next_scanline) * width * 3;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return std::fclose(file) == 0;
+}
+
+bool coreConvert(const QString& gifPath, const QString& jpegPath) {
+    try {
+        SaveJPG(DecodePictureFile(gifPath), jpegPath, kQuality);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Child mode: converts one set with one in-process method, printing one line
+// per file: nanoseconds and 1 or 0.
+int runChild(const QString& method, const QString& inFolder, const QString& outFolder) {
+    QDir().mkpath(outFolder);
+    for (const QString& gif : gifsOf(inFolder)) {
+        const QString jpeg = jpegName(outFolder, gif);
+        const auto start = Clock::now();
+        const bool ok = method == QLatin1String("core")    ? coreConvert(gif, jpeg)
+                        : method == QLatin1String("floor") ? floorConvert(gif, jpeg, false)
+                                                           : floorConvert(gif, jpeg, true);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        std::printf("%lld %d\n", static_cast<long long>(ns), ok ? 1 : 0);
+    }
+    return 0;
+}
+
+struct Spawned {
+    double seconds = 0;
+    long peakKb = 0;
+    int status = -1;
+    std::string output;
+};
+
+// Runs a program, collecting its standard output, wall time and peak memory.
+Spawned spawnAndWait(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    Spawned result;
+    const auto start = Clock::now();
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return {};
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, std::size_t(got));
+    close(pipeFds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.peakKb = usage.ru_maxrss;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+struct Figures {
+    std::vector<double> seconds;  // per file
+    double total = 0;
+    long long bytes = 0;
+    long peakKb = 0;
+    int failed = 0;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+long long folderBytes(const QString& folder) {
+    long long bytes = 0;
+    for (const QFileInfo& info : QDir(folder).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files)) {
+        bytes += info.size();
+    }
+    return bytes;
+}
+
+Figures measureInProcess(const std::string& self, const QString& method, const QString& in, const QString& out) {
+    QDir(out).removeRecursively();
+    const Spawned child = spawnAndWait({self, "--child", method.toStdString(), in.toStdString(), out.toStdString()});
+    Figures figures;
+    const QStringList lines = QString::fromStdString(child.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        figures.seconds.push_back(parts[0].toDouble() / 1e9);
+        if (parts.value(1) != QLatin1String("1")) ++figures.failed;
+    }
+    figures.total = std::accumulate(figures.seconds.begin(), figures.seconds.end(), 0.0);
+    figures.bytes = folderBytes(out);
+    figures.peakKb = child.peakKb;
+    return figures;
+}
+
+Figures measureGm(const QString& in, const QString& out, bool batch) {
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    Figures figures;
+    const std::vector<std::string> head = {"gm",      "mogrify", "-output-directory", out.toStdString(),
+                                           "-format", "jpg",     "-quality",          std::to_string(kQuality)};
+    const QStringList gifs = gifsOf(in);
+    if (batch) {
+        std::vector<std::string> args = head;
+        for (const QString& gif : gifs) args.push_back(gif.toStdString() + "[0]");
+        const Spawned run = spawnAndWait(args);
+        figures.total = run.seconds;
+        figures.peakKb = run.peakKb;
+        if (run.status != 0) figures.failed = 1;
+    } else {
+        for (const QString& gif : gifs) {
+            std::vector<std::string> args = head;
+            args.push_back(gif.toStdString() + "[0]");
+            const Spawned run = spawnAndWait(args);
+            figures.seconds.push_back(run.seconds);
+            figures.peakKb = std::max(figures.peakKb, run.peakKb);
+            if (run.status != 0) ++figures.failed;
+        }
+        figures.total = std::accumulate(figures.seconds.begin(), figures.seconds.end(), 0.0);
+    }
+    figures.bytes = folderBytes(out);
+    return figures;
+}
+
+// gm's own start-up, measured on a 1x1 GIF, so per-file figures can be shown without it.
+double gmStartup(const QString& scratch) {
+    QDir().mkpath(scratch);
+    const QString tiny = scratch + QStringLiteral("/tiny.gif");
+    QFile file(tiny);
+    file.open(QIODevice::WriteOnly);
+    file.write(
+        QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00\x01\x00\x01\x00"
+                   "\x00\x02\x02\x44\x01\x00;",
+                   35));
+    file.close();
+    std::vector<double> times;
+    for (int i = 0; i < 15; ++i) {
+        times.push_back(spawnAndWait({"gm", "mogrify", "-output-directory", scratch.toStdString(), "-format", "jpg",
+                                      "-quality", "75", tiny.toStdString() + "[0]"})
+                            .seconds);
+    }
+    return median(times);
+}
+
+void printRow(const char* method, const Figures& f, const Figures& floor, const Figures& floorOpt) {
+    const double med = median(f.seconds);
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf(
+        "  %-10s median %9.3f ms  total %9.3f s  x floor %5.2f (total %5.2f)  x floor-opt %5.2f (total %5.2f)"
+        "  bytes %11lld  peak %8.1f MiB  failed %d\n",
+        method, med * 1e3, f.total, ratio(med, median(floor.seconds)), ratio(f.total, floor.total),
+        ratio(med, median(floorOpt.seconds)), ratio(f.total, floorOpt.total), f.bytes, f.peakKb / 1024.0, f.failed);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc >= 5 && std::strcmp(argv[1], "--child") == 0) {
+        return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                        QString::fromLocal8Bit(argv[4]));
+    }
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s CORPUS OUTPUT [small|photos|large ...]\n", argv[0]);
+        return 2;
+    }
+    const std::string self = "/proc/self/exe";
+    char selfPath[4096];
+    const ssize_t length = readlink(self.c_str(), selfPath, sizeof selfPath - 1);
+    if (length <= 0) return 2;
+    selfPath[length] = '\0';
+    const QString corpus = QString::fromLocal8Bit(argv[1]);
+    const QString output = QString::fromLocal8Bit(argv[2]);
+    QStringList sets;
+    for (int i = 3; i < argc; ++i) sets << QString::fromLocal8Bit(argv[i]);
+    if (sets.isEmpty()) sets = {QStringLiteral("small"), QStringLiteral("photos"), QStringLiteral("large")};
+
+    const double startup = gmStartup(output + QStringLiteral("/gm-startup"));
+    std::printf("quality %d; gm start-up on a 1x1 GIF: %.3f ms (included in gm's per-file times)\n", kQuality,
+                startup * 1e3);
+    for (const QString& set : sets) {
+        const QString in = corpus + QLatin1Char('/') + set;
+        const int count = static_cast<int>(gifsOf(in).size());
+        // Read every file once so that no method pays for the first read from disk.
+        for (const QString& gif : gifsOf(in)) {
+            QFile f(gif);
+            if (f.open(QIODevice::ReadOnly)) f.readAll();
+        }
+        const Figures floor = measureInProcess(selfPath, QStringLiteral("floor"), in, output + "/floor/" + set);
+        const Figures floorOpt =
+            measureInProcess(selfPath, QStringLiteral("floor-opt"), in, output + "/floor-opt/" + set);
+        const Figures core = measureInProcess(selfPath, QStringLiteral("core"), in, output + "/core/" + set);
+        const Figures gm = measureGm(in, output + "/gm/" + set, false);
+        const Figures gmBatch = measureGm(in, output + "/gm-batch/" + set, true);
+
+        std::printf("\nset %s: %d files\n", qPrintable(set), count);
+        printRow("floor", floor, floor, floorOpt);
+        printRow("floor-opt", floorOpt, floor, floorOpt);
+        printRow("core", core, floor, floorOpt);
+        printRow("gm", gm, floor, floorOpt);
+        printRow("gm-batch", gmBatch, floor, floorOpt);
+        std::printf("  gm per file without its start-up: median %.3f ms\n", (median(gm.seconds) - startup) * 1e3);
+        std::printf(
+            "  core / floor-opt: median %.3f, total %.3f; core bytes / gm bytes %.3f; "
+            "core peak / floor peak %.3f, / floor-opt peak %.3f\n",
+            median(core.seconds) / median(floorOpt.seconds), core.total / floorOpt.total,
+            double(core.bytes) / double(std::max(1LL, gm.bytes)), double(core.peakKb) / floor.peakKb,
+            double(core.peakKb) / floorOpt.peakKb);
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""Generates the bench corpus with fixed seeds, so every run sees the same files.
+
+    bench/make-corpus.py OUTPUT_FOLDER     (for example build-core/corpus)
+
+OUTPUT_FOLDER/small   2,000 GIFs of 64 to 256 pixels a side: dithered photo crops,
+                      flat drawings, transparency, interlace, animations, and first
+                      frames at an offset on a larger screen
+OUTPUT_FOLDER/photos  100 dithered photo-like GIFs of 1 to 2 megapixels
+OUTPUT_FOLDER/large   3 dithered photo-like GIFs of about 8000 x 6000
+
+Photo-like sources are ImageMagick plasma fractals (seeded), blurred and
+sharpened into photographic texture; Pillow reduces them to 256 colours with
+Floyd-Steinberg dithering; gifsicle moves first frames to an offset.
+Needs: ImageMagick (convert), python3-pil, gifsicle.
+"""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image, ImageDraw, ImageFilter, ImageEnhance
+
+SEED = 20261212
+
+
+def plasma(path, width, height, seed):
+    subprocess.run(["convert", "-seed", str(seed), "-size", f"{width}x{height}", "plasma:fractal",
+                    "-blur", "0x1.2", "-unsharp", "0x2+1.2+0", path], check=True)
+    return Image.open(path).convert("RGB")
+
+
+def dithered(image):
+    return image.quantize(256, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.FLOYDSTEINBERG)
+
+
+def photo_source(base, rng, width, height):
+    """A crop of a plasma base, rotated, recoloured and with some grain."""
+    left = rng.randrange(0, max(1, base.width - width))
+    top = rng.randrange(0, max(1, base.height - height))
+    crop = base.crop((left, top, left + min(width, base.width), top + min(height, base.height)))
+    if crop.size != (width, height):
+        crop = crop.resize((width, height), Image.Resampling.BICUBIC)
+    if rng.random() < 0.5:
+        crop = crop.transpose(Image.Transpose.ROTATE_180)
+    crop = ImageEnhance.Color(crop).enhance(rng.uniform(0.5, 1.4))
+    grain = Image.effect_noise((width, height), rng.uniform(8, 24)).convert("RGB")
+    return Image.blend(crop, grain, 0.08)
+
+
+def drawing(rng, width, height):
+    colours = [tuple(rng.randrange(256) for _ in range(3)) for _ in range(rng.randrange(3, 12))]
+    image = Image.new("RGB", (width, height), colours[0])
+    draw = ImageDraw.Draw(image)
+    for _ in range(rng.randrange(3, 15)):
+        box = sorted(rng.randrange(width) for _ in range(2)), sorted(rng.randrange(height) for _ in range(2))
+        xy = [box[0][0], box[1][0], box[0][1], box[1][1]]
+        shape = rng.choice(["rectangle", "ellipse", "line"])
+        colour = rng.choice(colours)
+        if shape == "line":
+            draw.line(xy, fill=colour, width=rng.randrange(1, 6))
+        else:
+            getattr(draw, shape)(xy, fill=colour, outline=rng.choice(colours))
+    return image.quantize(len(colours) + 1, dither=Image.Dither.NONE)
+
+
+def save_small(index, rng, bases, folder, work):
+    width, height = rng.randrange(64, 257), rng.randrange(64, 257)
+    kind = index % 6
+    path = os.path.join(folder, f"small-{index:04d}.gif")
+    if kind == 0:  # dithered photo crop
+        dithered(photo_source(rng.choice(bases), rng, width, height)).save(path)
+    elif kind == 1:  # flat drawing
+        drawing(rng, width, height).save(path)
+    elif kind == 2:  # transparency
+        picture = drawing(rng, width, height)
+        picture.save(path, transparency=rng.randrange(0, 3))
+    elif kind == 3:  # interlaced photo crop
+        dithered(photo_source(rng.choice(bases), rng, width, height)).save(path, interlace=True)
+    elif kind == 4:  # animation
+        frames = [dithered(photo_source(rng.choice(bases), rng, width, height)) for _ in range(rng.randrange(2, 6))]
+        frames[0].save(path, save_all=True, append_images=frames[1:], duration=80, loop=0)
+    else:  # first frame at an offset on a larger screen
+        inner = os.path.join(work, "inner.gif")
+        frame_w, frame_h = max(16, width * 2 // 3), max(16, height * 2 // 3)
+        picture = drawing(rng, frame_w, frame_h) if rng.random() < 0.5 else \
+            dithered(photo_source(rng.choice(bases), rng, frame_w, frame_h))
+        picture.save(inner)
+        x, y = rng.randrange(0, width - frame_w + 1), rng.randrange(0, height - frame_h + 1)
+        subprocess.run(["gifsicle", "--no-warnings", f"--logical-screen={width}x{height}", f"--position={x},{y}",
+                        inner, "-o", path], check=True)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    root = sys.argv[1]
+    rng = random.Random(SEED)
+    with tempfile.TemporaryDirectory() as work:
+        bases = [plasma(os.path.join(work, f"base{i}.png"), 1600, 1200, SEED + i) for i in range(6)]
+        small = os.path.join(root, "small")
+        os.makedirs(small, exist_ok=True)
+        for index in range(2000):
+            save_small(index, rng, bases, small, work)
+        print("small: 2000 files", flush=True)
+
+        photos = os.path.join(root, "photos")
+        os.makedirs(photos, exist_ok=True)
+        for index in range(100):
+            megapixels = rng.uniform(1.0, 2.0)
+            aspect = rng.choice([4 / 3, 3 / 2, 16 / 9, 3 / 4, 2 / 3, 1.0])
+            width = int((megapixels * 1e6 * aspect) ** 0.5)
+            height = int(megapixels * 1e6 / width)
+            source = photo_source(rng.choice(bases), rng, width, height).filter(ImageFilter.DETAIL)
+            dithered(source).save(os.path.join(photos, f"photo-{index:03d}.gif"), interlace=index % 4 == 0)
+        print("photos: 100 files", flush=True)
+
+        large = os.path.join(root, "large")
+        os.makedirs(large, exist_ok=True)
+        for index in range(3):
+            base = plasma(os.path.join(work, "large.png"), 2000, 1500, SEED + 100 + index)
+            source = base.resize((8000, 6000), Image.Resampling.BICUBIC)
+            grain = Image.effect_noise((8000, 6000), 20).convert("RGB")
+            source = Image.blend(source, grain, 0.1)
+            source.quantize(256, method=Image.Quantize.FASTOCTREE, dither=Image.Dither.FLOYDSTEINBERG).save(
+                os.path.join(large, f"large-{index}.gif"))
+            del source, grain, base
+        print("large: 3 files", flush=True)
+
+
+if __name__ == "__main__":
+    main()
