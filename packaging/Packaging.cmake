@@ -5,13 +5,13 @@ set(CPACK_PACKAGE_NAME ombrelle)
 set(CPACK_PACKAGE_VENDOR Quorvane)
 set(CPACK_PACKAGE_CONTACT "Ombrelle support <support@ombrelle-app.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert batches of GIF pictures into JPEG files")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "convert batches of GIF pictures into JPEG files
- Ombrelle collects GIF pictures in a list (chosen files, whole folders with
- their subfolders, or files dropped onto its window) and writes each of them
- as a JPEG file at the chosen quality, next to the picture or into one folder.
- Animated GIFs give their first frame, transparent areas turn white, and
- pictures its own loader refuses go through a separate converter process.
- Example pictures come with it.")
+# The long description under the summary line; CPack indents each line.
+set(CPACK_PACKAGE_DESCRIPTION "Ombrelle collects GIF pictures in a list (chosen files, whole folders with
+their subfolders, or files dropped onto its window) and writes each of them
+as a JPEG file at the chosen quality, next to the picture or into one folder.
+Animated GIFs give their first frame, transparent areas turn white, and
+pictures its own loader refuses go through a separate converter process.
+Example pictures come with it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
