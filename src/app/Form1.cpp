@@ -1,10 +1,10 @@
 #include "app/Form1.h"
 
-#include "app/ApplicationTitle.h"
 #include "adding/AddFiles.h"
 #include "adding/DragAndDrop.h"
 #include "adding/FolderPicker.h"
 #include "adding/FolderScan.h"
+#include "app/ApplicationTitle.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/PictureHolder.h"
 #include "extras/SampleFiles.h"
@@ -58,6 +58,18 @@ QPushButton* button(QWidget* container, const char* name, const QString& caption
     return pushButton;
 }
 
+// Frames draw their caption on the border line; they and their option buttons
+// fill with the given colour (white, or button face under a skin).
+void styleFrame(QGroupBox* frame, const QColor& fill) {
+    frame->setStyleSheet(
+        QStringLiteral("QGroupBox { background-color: %1; border: 1px solid #a0a0a0; border-radius: 2px;"
+                       " margin-top: 7px; }"
+                       "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 7px;"
+                       " padding: 0px 2px; background-color: %1; }"
+                       "QRadioButton { background-color: %1; }")
+            .arg(fill.name()));
+}
+
 void makeWhite(QWidget* widget) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, Qt::white);
@@ -80,10 +92,14 @@ Form1::Form1(Platform& platform, const QString& programFolder, QWidget* parent)
     InstallHoverFeedback(*this);
     InstallDropHandling(*this);
     new FileListBehaviour(*this);
-    connect(PushButton1, &QPushButton::clicked, this, [this] { Events::runHandler([&] { PushButton1_Click(*this); }); });
-    connect(PushButton6, &QPushButton::clicked, this, [this] { Events::runHandler([&] { PushButton6_Click(*this); }); });
-    connect(PushButton3, &QPushButton::clicked, this, [this] { Events::runHandler([&] { PushButton3_Click(*this); }); });
-    connect(PushButton4, &QPushButton::clicked, this, [this] { Events::runHandler([&] { PushButton4_Click(*this); }); });
+    connect(PushButton1, &QPushButton::clicked, this,
+            [this] { Events::runHandler([&] { PushButton1_Click(*this); }); });
+    connect(PushButton6, &QPushButton::clicked, this,
+            [this] { Events::runHandler([&] { PushButton6_Click(*this); }); });
+    connect(PushButton3, &QPushButton::clicked, this,
+            [this] { Events::runHandler([&] { PushButton3_Click(*this); }); });
+    connect(PushButton4, &QPushButton::clicked, this,
+            [this] { Events::runHandler([&] { PushButton4_Click(*this); }); });
     connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(*this); });
 }
 
@@ -104,8 +120,8 @@ void Form1::buildControls() {
     PushButton3 = button(this, "PushButton3", QStringLiteral("Add All GIF File(s) In Folder"),
                          Twips::rect(4080, 2750, 3840, 405));
     PushButton6 = button(this, "PushButton6", QStringLiteral("Clear List"), Twips::rect(120, 3260, 3840, 405));
-    PushButton7 = button(this, "PushButton7", QStringLiteral("Load Sample/Example Files"),
-                         Twips::rect(4080, 3260, 3840, 405));
+    PushButton7 =
+        button(this, "PushButton7", QStringLiteral("Load Sample/Example Files"), Twips::rect(4080, 3260, 3840, 405));
 
     Frame1 = place<QGroupBox>(this, "Frame1", Twips::rect(120, 3720, 7800, 855));
     Frame1->setTitle(QStringLiteral("JPG Image Quality"));
@@ -138,13 +154,15 @@ void Form1::buildControls() {
     // The picture holder of the conversion lies below the visible client area.
     Creator = place<PictureHolder>(this, "Creator", Twips::rect(120, 7815, 495, 555));
 
-    for (QWidget* white : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2),
-                           static_cast<QWidget*>(Frame3), static_cast<QWidget*>(Option1),
-                           static_cast<QWidget*>(Option2)})
+    for (QWidget* white : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3),
+                           static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2)})
         makeWhite(white);
+    for (QGroupBox* frame : {Frame1, Frame2, Frame3}) styleFrame(frame, Qt::white);
 }
 
-QString Form1::programFile(const QString& name) const { return m_programFolder + kSeparator + name; }
+QString Form1::programFile(const QString& name) const {
+    return m_programFolder + kSeparator + name;
+}
 
 void Form1::Form_Load() {
     Steps steps(m_platform, this, Tag::FormLoad);
@@ -168,7 +186,8 @@ void Form1::Form_Load() {
     // failing read goes on with recording them.
     for (const int step : {110, 130}) {
         bool nothingRecorded = true;
-        steps.run(step, [&] { nothingRecorded = ReadSetting(QLatin1String(SettingKey::Snapshot), QString()).isEmpty(); });
+        steps.run(step,
+                  [&] { nothingRecorded = ReadSetting(QLatin1String(SettingKey::Snapshot), QString()).isEmpty(); });
         if (nothingRecorded) steps.run(step, [&] { RecordSampleFiles(m_programFolder); });
     }
 
@@ -177,25 +196,36 @@ void Form1::Form_Load() {
     RestoreOutputOptions(*this, steps);  // steps 136 to 148
 }
 
+void Form1::moveToScreenCentre() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
 void Form1::ApplySkin() {
     const QString skinFile = programFile(QStringLiteral("x/o.cjs"));
     const QFileInfo skin(skinFile);
     if (!skin.isFile() || skin.isHidden()) return;
 
-    for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(Frame1),
-                            static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3),
-                            static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2)}) {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(this), static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2),
+          static_cast<QWidget*>(Frame3), static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2)}) {
         QPalette palette = widget->palette();
         palette.setColor(QPalette::Window, palette.color(QPalette::Button));
         widget->setPalette(palette);
     }
+    for (QGroupBox* frame : {Frame1, Frame2, Frame3}) styleFrame(frame, palette().color(QPalette::Button));
     QFile file(skinFile);
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(FailureCode::PathFileAccessError, QStringLiteral("Path/File access error"));
     setStyleSheet(QString::fromUtf8(file.readAll()));
 }
 
-void Form1::SetApplicationTitle() { m_applicationTitle = ApplicationTitleFrom(QLatin1String(kProductName)); }
+void Form1::SetApplicationTitle() {
+    m_applicationTitle = ApplicationTitleFrom(QLatin1String(kProductName));
+}
 
 void Form1::OpenMakerSiteAtRandom() {
     if (m_platform.randomNumber(1, 100) == 7) m_platform.openUrl(QUrl(QLatin1String(kMakerSite)));

@@ -29,6 +29,9 @@ public:
     // The start-up sequence, run once before the window is shown.
     void Form_Load();
 
+    // Places the window at the centre of its screen.
+    void moveToScreenCentre();
+
     Platform& platform() const { return m_platform; }
     const QString& programFolder() const { return m_programFolder; }
     QString programFile(const QString& name) const;

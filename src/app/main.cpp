@@ -15,6 +15,7 @@ int main(int argc, char* argv[]) {
     QtPlatform platform;
     Form1 window(platform, QApplication::applicationDirPath());
     window.Form_Load();
+    window.moveToScreenCentre();
     window.show();
     return QApplication::exec();
 }
