@@ -7,10 +7,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTime>
+
+#include <limits>
 
 namespace {
 
@@ -30,6 +33,26 @@ QString withLineFeeds(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
+}
+
+// The names in the open-file dialog's name box, made absolute: one name as it
+// stands, or several, each between double quotes.
+QStringList typedPaths(const QString& text, const QDir& folder) {
+    QStringList names;
+    if (!text.contains(QLatin1Char('"'))) {
+        if (!text.isEmpty()) names << text;
+    } else {
+        const QStringList tokens = text.split(QLatin1Char('"'));
+        for (qsizetype i = 1; i < tokens.size(); i += 2) {
+            if (!tokens.at(i).isEmpty()) names << tokens.at(i);
+        }
+    }
+    QStringList paths;
+    for (QString name : names) {
+        if (name == QLatin1String("~") || name.startsWith(QLatin1String("~/"))) name.replace(0, 1, QDir::homePath());
+        paths << QDir::cleanPath(folder.absoluteFilePath(name));
+    }
+    return paths;
 }
 
 }  // namespace
@@ -78,11 +101,20 @@ OpenFilesResult QtPlatform::chooseFilesToOpen(QWidget* owner, const OpenFilesReq
         files->setNameFilters(request.patterns);
     }
     dialog.selectFile(request.proposedName);
+    // The name box holds the whole choice, however many files: cut at its usual
+    // 32767 characters it would hand back part of a long selection.
+    auto* nameBox = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (nameBox) nameBox->setMaxLength(std::numeric_limits<int>::max());
     if (dialog.exec() != QDialog::Accepted) return {};
 
+    // The name box holds what was clicked or typed; Qt's own answer would
+    // prefer the files it highlighted while the user typed other names. Only
+    // an empty name box leaves the answer to the highlighted files.
     QStringList chosen;
-    for (const QString& path : dialog.selectedFiles()) {
-        if (!QFileInfo(path).isDir()) chosen << QDir::cleanPath(path);
+    QStringList paths = nameBox ? typedPaths(nameBox->text(), dialog.directory()) : QStringList();
+    if (paths.isEmpty()) paths = dialog.selectedFiles();
+    for (const QString& path : paths) {
+        if (!QFileInfo(path).isDir()) chosen << path;
     }
     OpenFilesResult result;
     if (chosen.size() == 1) {
