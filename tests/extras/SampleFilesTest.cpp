@@ -84,7 +84,10 @@ protected:
 };
 
 TEST_F(SampleFiles, FirstStartRecordsTheFullPathsInListingOrder) {
-    makeSamples({QStringLiteral("a.gif"), QStringLiteral("b.gif"), QStringLiteral("c.gif")});
+    // Hidden files and names without an extension count; folders do not.
+    makeSamples({QStringLiteral("c.gif"), QStringLiteral("a.gif"), QStringLiteral("b.gif"),
+                 QStringLiteral(".hidden.gif"), QStringLiteral("notes")});
+    ASSERT_TRUE(QDir(samplesFolder()).mkdir(QStringLiteral("folder.gif")));
     FakePlatform platform;
     Form1 form(platform, m_programFolder);
     form.Form_Load();
@@ -99,7 +102,8 @@ TEST_F(SampleFiles, FirstStartRecordsTheFullPathsInListingOrder) {
 
     QStringList paths = recordedList().split(QLatin1Char('|'));
     paths.sort();
-    EXPECT_EQ(paths, QStringList({sample("a.gif"), sample("b.gif"), sample("c.gif")}));
+    EXPECT_EQ(paths,
+              QStringList({sample(".hidden.gif"), sample("a.gif"), sample("b.gif"), sample("c.gif"), sample("notes")}));
 }
 
 TEST_F(SampleFiles, ALaterStartKeepsTheFirstRecord) {
