@@ -164,7 +164,7 @@ struct Spawned {
 };
 
 // Runs a program, collecting its standard output, wall time and peak memory.
-Spawned spawnAndWait(const std::vector<std::string>& args) {
+Spawned spawnAndWait(const std::vector<std::string>& args, const std::string& workingFolder = std::string()) {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -174,6 +174,7 @@ Spawned spawnAndWait(const std::vector<std::string>& args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     Spawned result;
     const auto start = Clock::now();
     pid_t pid;
@@ -232,25 +233,29 @@ Figures measureInProcess(const std::string& self, const QString& method, const Q
     return figures;
 }
 
+// gm mogrify puts each output under -output-directory plus the input's own
+// path, so it runs inside the set's folder on bare file names.
 Figures measureGm(const QString& in, const QString& out, bool batch) {
     QDir(out).removeRecursively();
     QDir().mkpath(out);
     Figures figures;
-    const std::vector<std::string> head = {"gm",      "mogrify", "-output-directory", out.toStdString(),
-                                           "-format", "jpg",     "-quality",          std::to_string(kQuality)};
+    const std::string folder = QFileInfo(in).absoluteFilePath().toStdString();
+    const std::vector<std::string> head = {
+        "gm",      "mogrify", "-output-directory", QFileInfo(out).absoluteFilePath().toStdString(),
+        "-format", "jpg",     "-quality",          std::to_string(kQuality)};
     const QStringList gifs = gifsOf(in);
     if (batch) {
         std::vector<std::string> args = head;
-        for (const QString& gif : gifs) args.push_back(gif.toStdString() + "[0]");
-        const Spawned run = spawnAndWait(args);
+        for (const QString& gif : gifs) args.push_back(QFileInfo(gif).fileName().toStdString() + "[0]");
+        const Spawned run = spawnAndWait(args, folder);
         figures.total = run.seconds;
         figures.peakKb = run.peakKb;
         if (run.status != 0) figures.failed = 1;
     } else {
         for (const QString& gif : gifs) {
             std::vector<std::string> args = head;
-            args.push_back(gif.toStdString() + "[0]");
-            const Spawned run = spawnAndWait(args);
+            args.push_back(QFileInfo(gif).fileName().toStdString() + "[0]");
+            const Spawned run = spawnAndWait(args, folder);
             figures.seconds.push_back(run.seconds);
             figures.peakKb = std::max(figures.peakKb, run.peakKb);
             if (run.status != 0) ++figures.failed;
@@ -274,9 +279,11 @@ double gmStartup(const QString& scratch) {
     file.close();
     std::vector<double> times;
     for (int i = 0; i < 15; ++i) {
-        times.push_back(spawnAndWait({"gm", "mogrify", "-output-directory", scratch.toStdString(), "-format", "jpg",
-                                      "-quality", "75", tiny.toStdString() + "[0]"})
-                            .seconds);
+        times.push_back(
+            spawnAndWait({"gm", "mogrify", "-output-directory", QFileInfo(scratch).absoluteFilePath().toStdString(),
+                          "-format", "jpg", "-quality", "75", "tiny.gif[0]"},
+                         QFileInfo(scratch).absoluteFilePath().toStdString())
+                .seconds);
     }
     return median(times);
 }
