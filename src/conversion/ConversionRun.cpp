@@ -2,6 +2,7 @@
 
 #include "app/Form1.h"
 #include "conversion/JpegEncoder.h"
+#include "conversion/PictureDecoder.h"
 #include "conversion/PictureHolder.h"
 #include "conversion/PictureLoading.h"
 #include "platform/Platform.h"
@@ -18,6 +19,7 @@
 
 #include <sys/stat.h>
 #include <cmath>
+#include <future>
 
 namespace {
 
@@ -41,8 +43,42 @@ void saveOutput(Form1& form, const QString& sourcePath, const QString& outputPat
     SaveJPG(form.Creator->picture(), outputPath, form.Slider1->value());
 }
 
-// Steps 110 to 134 for row i.
-void convertRow(Form1& form, Steps& steps, int i, QString& failedFiles) {
+// Decodes the next row's picture on a second thread while the current row is
+// encoded. Its picture is used only when the row holds that very path at its
+// turn; any other case, a failure included, takes the ordinary way then.
+class NextRowDecoder {
+public:
+    NextRowDecoder() = default;
+    ~NextRowDecoder() {
+        if (m_pending.valid()) m_pending.wait();
+    }
+    NextRowDecoder(const NextRowDecoder&) = delete;
+    NextRowDecoder& operator=(const NextRowDecoder&) = delete;
+
+    void start(const QString& path) {
+        if (m_pending.valid()) m_pending.wait();
+        m_path = path;
+        m_pending = std::async(std::launch::async, [path] {
+            QImage picture;
+            ignoringFailures([&] { picture = DecodePictureFile(path); });
+            return picture;
+        });
+    }
+
+    // The picture decoded from path, or an empty one.
+    QImage take(const QString& path) {
+        if (!m_pending.valid()) return {};
+        QImage picture = m_pending.get();
+        return m_path == path ? picture : QImage();
+    }
+
+private:
+    QString m_path;
+    std::future<QImage> m_pending;
+};
+
+// Steps 110 to 134 for row i of n.
+void convertRow(Form1& form, Steps& steps, int i, int n, NextRowDecoder& nextRow, QString& failedFiles) {
     FileListView& list = *form.ListView1;
     steps.run(110, [&] { form.pointer().set(WindowPointer::State::Wait); });
 
@@ -66,8 +102,12 @@ void convertRow(Form1& form, Steps& steps, int i, QString& failedFiles) {
     QString baseName;
     steps.run(120, [&] { baseName = StripExtension(GetFileNameOfPath(sourcePath)); });
 
+    QImage decoded = nextRow.take(sourcePath);
     bool loaded = false;
-    steps.run(122, [&] { loaded = LoadedPictureWithConvert(form, *form.Creator, sourcePath, failedFiles); });
+    steps.run(122, [&] {
+        loaded = LoadedPictureWithConvert(form, *form.Creator, sourcePath, failedFiles, std::move(decoded));
+    });
+    if (i < n && i < list.FileRowCount()) nextRow.start(list.FileRowText(i + 1));
     if (!loaded) return;
 
     bool toChosenFolder = false;
@@ -118,7 +158,8 @@ void PushButton2_Click(Form1& form) {
         QString failedFiles;
         int n = 0;
         steps.run(108, [&] { n = list.FileRowCount(); });
-        for (int i = 1; i <= n; ++i) convertRow(form, steps, i, failedFiles);
+        NextRowDecoder nextRow;
+        for (int i = 1; i <= n; ++i) convertRow(form, steps, i, n, nextRow, failedFiles);
 
         bool anyFailed = false;
         steps.run(136, [&] { anyFailed = !failedFiles.isEmpty(); });

@@ -78,13 +78,22 @@ QStringList ConverterArguments(const QString& temporaryPicture, const QString& s
             QStringLiteral("-o"),      temporaryPicture,          sourcePath};
 }
 
-bool LoadedPictureWithConvert(Form1& form, PictureHolder& holder, const QString& sourcePath, QString& failedFiles) {
+bool LoadedPictureWithConvert(Form1& form, PictureHolder& holder, const QString& sourcePath, QString& failedFiles,
+                              QImage decoded) {
     Platform& platform = form.platform();
     Steps steps(platform, &form, Tag::LoadPicture);
     bool result = false;
 
     bool loadedDirectly = false;
-    steps.run(100, [&] { loadedDirectly = LoadedPicture(holder, sourcePath); });
+    steps.run(100, [&] {
+        if (decoded.isNull()) {
+            loadedDirectly = LoadedPicture(holder, sourcePath);
+        } else {
+            holder.clear();
+            holder.setPicture(std::move(decoded));
+            loadedDirectly = true;
+        }
+    });
     if (loadedDirectly) {
         steps.run(102, [&] { result = true; });
         return result;

@@ -6,6 +6,7 @@
 // text. Nothing is left in TEMP afterwards.
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -26,5 +27,7 @@ QStringList ConverterArguments(const QString& temporaryPicture, const QString& s
 // Steps 100 to 136, reported under Tag::LoadPicture. True when the holder now
 // holds the source's picture; otherwise CR LF and sourcePath, exactly as given,
 // are appended to failedFiles. The converter's wait animates the window's
-// progress bar.
-bool LoadedPictureWithConvert(Form1& form, PictureHolder& holder, const QString& sourcePath, QString& failedFiles);
+// progress bar. A picture already decoded from sourcePath (on another thread)
+// may be passed in; step 100 then takes it instead of loading the file again.
+bool LoadedPictureWithConvert(Form1& form, PictureHolder& holder, const QString& sourcePath, QString& failedFiles,
+                              QImage decoded = QImage());

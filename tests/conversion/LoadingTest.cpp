@@ -66,6 +66,17 @@ TEST_F(LoadingTest, ReadableGifLoadsDirectlyWithoutTheConverter) {
     EXPECT_TRUE(platform.messages.isEmpty());
 }
 
+TEST_F(LoadingTest, PictureDecodedAheadIsTakenInsteadOfTheFile) {
+    QImage ahead(5, 3, QImage::Format_RGB888);
+    ahead.fill(Qt::yellow);
+    // The path names nothing: only the picture passed in can fill the holder.
+    EXPECT_TRUE(
+        LoadedPictureWithConvert(*form, *form->Creator, source(QStringLiteral("gone.gif")), failedFiles, ahead));
+    EXPECT_EQ(form->Creator->picture(), ahead);
+    EXPECT_EQ(failedFiles, QStringLiteral("\r\n/earlier/failure.gif"));
+    EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
+}
+
 TEST_F(LoadingTest, RealConverterLoadsWhatTheLoaderRefuses) {
     WriteFile(source(QStringLiteral("tiff.gif")), TinyTiff(7, 5, QColor(0, 0, 255)));
     const QString unusualName = source(QStringLiteral("-a \"b\" $(touch pwned).gif"));
