@@ -16,7 +16,9 @@
 #include "conversion/PictureDecoder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -288,6 +290,42 @@ double gmStartup(const QString& scratch) {
     return median(times);
 }
 
+// A JPEG file's pixel size, from its frame header.
+QSize jpegSize(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QSize();
+    const QByteArray d = file.read(1 << 16);
+    auto at = [&](qsizetype i) { return i < d.size() ? int(uchar(d[i])) : 0; };
+    for (qsizetype i = 2; i + 9 < d.size() && at(i) == 0xFF;) {
+        const int marker = at(i + 1);
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            return QSize((at(i + 7) << 8) | at(i + 8), (at(i + 5) << 8) | at(i + 6));
+        }
+        i += 2 + ((at(i + 2) << 8) | at(i + 3));
+    }
+    return QSize();
+}
+
+// Bytes of the files where both wrote a picture of the same size (gm writes
+// only the first frame's rectangle when it does not cover the screen).
+void printComparableBytes(const QString& coreFolder, const QString& gmFolder) {
+    long long coreBytes = 0, gmBytes = 0;
+    int files = 0, other = 0;
+    for (const QFileInfo& info : QDir(coreFolder).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files)) {
+        const QString theirs = gmFolder + QLatin1Char('/') + info.fileName();
+        if (!QFileInfo::exists(theirs)) continue;
+        if (jpegSize(info.filePath()) != jpegSize(theirs)) {
+            ++other;
+            continue;
+        }
+        ++files;
+        coreBytes += info.size();
+        gmBytes += QFileInfo(theirs).size();
+    }
+    std::printf("  same picture size in %d files (%d differ): core %lld bytes, gm %lld bytes, ratio %.4f\n", files,
+                other, coreBytes, gmBytes, double(coreBytes) / double(std::max(1LL, gmBytes)));
+}
+
 void printRow(const char* method, const Figures& f, const Figures& floor, const Figures& floorOpt) {
     const double med = median(f.seconds);
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
@@ -344,6 +382,7 @@ int main(int argc, char* argv[]) {
         printRow("core", core, floor, floorOpt);
         printRow("gm", gm, floor, floorOpt);
         printRow("gm-batch", gmBatch, floor, floorOpt);
+        printComparableBytes(output + "/core/" + set, output + "/gm/" + set);
         std::printf("  gm per file without its start-up: median %.3f ms\n", (median(gm.seconds) - startup) * 1e3);
         std::printf(
             "  core / floor-opt: median %.3f, total %.3f; core bytes / gm bytes %.3f; "
