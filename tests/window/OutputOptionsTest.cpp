@@ -247,6 +247,8 @@ TEST_F(OutputOptions, AStoreThatCannotBeWrittenLeavesTheWindowUsable) {
     ASSERT_TRUE(QFile::remove(file));
     // A folder where the file should be: no one, not even root, can write it.
     ASSERT_TRUE(QDir().mkpath(file));
+    const std::unique_ptr<const QString, void (*)(const QString*)> removeFolderAtEnd(
+        &file, [](const QString* folder) { QDir(*folder).removeRecursively(); });
 
     form->Option2->click();
     EXPECT_TRUE(form->Option2->isChecked());
