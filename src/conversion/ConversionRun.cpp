@@ -13,6 +13,7 @@
 #include "window/ProgressBarWithText.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
@@ -24,6 +25,8 @@
 namespace {
 
 inline constexpr char kCrLf[] = "\r\n";
+// Handing a picture to a second thread costs more than decoding a small one.
+inline constexpr qint64 kDecodeAheadBytes = 64 * 1024;
 
 void showBox(Form1& form, const QString& text) {
     MessageBoxRequest box;
@@ -107,7 +110,10 @@ void convertRow(Form1& form, Steps& steps, int i, int n, NextRowDecoder& nextRow
     steps.run(122, [&] {
         loaded = LoadedPictureWithConvert(form, *form.Creator, sourcePath, failedFiles, std::move(decoded));
     });
-    if (i < n && i < list.FileRowCount()) nextRow.start(list.FileRowText(i + 1));
+    if (i < n && i < list.FileRowCount()) {
+        const QString nextPath = list.FileRowText(i + 1);
+        if (QFileInfo(nextPath).size() >= kDecodeAheadBytes) nextRow.start(nextPath);
+    }
     if (!loaded) return;
 
     bool toChosenFolder = false;

@@ -42,6 +42,14 @@ constexpr unsigned kTimeLimitSeconds = 120;
 // is refused before it is read.
 constexpr off_t kMaxInputBytes = off_t{1} << 30;
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer reserves terabytes of address space for its shadow memory;
+// GraphicsMagick's own memory limit still holds in such a build.
+constexpr bool kLimitAddressSpace = false;
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+
 enum ExitCode { kConverted = 0, kFailed = 1, kUsage = 2 };
 
 struct ConvertError : std::runtime_error {
@@ -116,7 +124,7 @@ extern "C" void removePartialOutputAndExit(int) {
 
 void applyProcessLimits() {
     const rlimit memory{static_cast<rlim_t>(kMemoryLimitBytes), static_cast<rlim_t>(kMemoryLimitBytes)};
-    ::setrlimit(RLIMIT_AS, &memory);
+    if (kLimitAddressSpace) ::setrlimit(RLIMIT_AS, &memory);
     const rlimit cpu{kTimeLimitSeconds, kTimeLimitSeconds + 5};
     ::setrlimit(RLIMIT_CPU, &cpu);
     const rlimit noCore{0, 0};
