@@ -9,10 +9,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-FileListBehaviour::FileListBehaviour(Form1& form) : QObject(form.ListView1), m_form(form), m_list(*form.ListView1) {
+FileListBehaviour::FileListBehaviour(Form1& form)
+    : QObject(form.ListView1), m_form(form), m_list(*form.ListView1), m_viewport(form.ListView1->viewport()) {
     setObjectName(QStringLiteral("FileListBehaviour"));
     m_list.installEventFilter(this);
-    m_list.viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 FileListBehaviour* FileListBehaviour::of(const FileListView& list) {
@@ -24,7 +25,9 @@ std::optional<int> FileListBehaviour::movingRow() const {
 }
 
 bool FileListBehaviour::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_list.viewport()) return viewportEvent(event);
+    // Compared by address only: events still arrive while the list is being
+    // taken down, when it can no longer be asked for its viewport.
+    if (watched == m_viewport) return viewportEvent(event);
     if (watched == &m_list && event->type() == QEvent::KeyPress) {
         bool handled = false;
         Events::runHandler([&] { handled = ListView1_KeyDown(*static_cast<QKeyEvent*>(event)); });

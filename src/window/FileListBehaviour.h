@@ -53,6 +53,7 @@ private:
 
     Form1& m_form;
     FileListView& m_list;
+    QObject* m_viewport;
     bool m_reorderArmed = false;
     QPersistentModelIndex m_movingRow;
     std::optional<int> m_rowUnderPointer;
