@@ -67,7 +67,10 @@ QString CollapseBackslashes(const QString& path, QChar separator) {
     if (path.isEmpty() || path.front() != separator) return collapsePairs(path, separator);
     qsizetype k = 1;
     while (k < path.size() && path[k] == separator) ++k;
-    return QString(2, separator) + collapsePairs(QStringView(path).mid(k), separator);
+    // A single leading separator names the root and stays single: doubling it
+    // would turn a rooted path into a network path, naming another file.
+    const QString leading(k == 1 ? 1 : 2, separator);
+    return leading + collapsePairs(QStringView(path).mid(k), separator);
 }
 
 bool FolderExists(const QString& path) {

@@ -30,7 +30,8 @@ QString GetFileNameOfPath(const QString& path, QChar separator = kSeparator);
 QString StripExtension(const QString& fileName);
 
 // Doubled separators become single in one left-to-right pass over pairs; a
-// leading run of separators becomes exactly two.
+// leading run of two or more separators (a network path) becomes exactly two,
+// and a single leading one stays single.
 QString CollapseBackslashes(const QString& path, QChar separator = kSeparator);
 
 // True when the path names an existing folder. Never fails.

@@ -48,13 +48,15 @@ TEST_P(SeparatorTest, GetFileNameOfPathTakesWhatFollowsTheLastSeparator) {
                 {{"C:\\dir\\a.gif", "a.gif"}, {"a.gif", "a.gif"}, {"C:\\dir\\", ""}, {"", ""}, {"\\a", "a"}});
 }
 
-TEST_P(SeparatorTest, CollapseBackslashesPairsLeftToRightAndKeepsTwoLeading) {
+TEST_P(SeparatorTest, CollapseBackslashesPairsLeftToRightAndKeepsARootOrNetworkStart) {
     expectCases([&](const QString& path) { return CollapseBackslashes(path, sep()); },
                 {{"C:\\dir\\\\a.jpg", "C:\\dir\\a.jpg"},
                  {"\\\\server\\share\\\\a.gif", "\\\\server\\share\\a.gif"},
-                 {"\\dir\\a.gif", "\\\\dir\\a.gif"},
+                 {"\\dir\\a.gif", "\\dir\\a.gif"},
+                 {"\\dir\\\\a.gif", "\\dir\\a.gif"},
                  {"\\\\\\\\\\dir", "\\\\dir"},
-                 {"\\", "\\\\"},
+                 {"\\", "\\"},
+                 {"\\\\", "\\\\"},
                  {"\\\\\\\\", "\\\\"},
                  {"", ""},
                  {"a\\\\\\b", "a\\\\b"},
