@@ -27,6 +27,7 @@
 #include <QSlider>
 #include <QThread>
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -119,6 +120,13 @@ Clock::duration runWindow(const QStringList& gifs, const QString& outFolder, con
     return elapsed;
 }
 
+// Times the process gave up the processor before its slice ended (waits, yields).
+long voluntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -145,16 +153,33 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "no GIFs in %s\n", argv[1]);
         return 2;
     }
-    std::vector<double> core, window, coreCpu, windowCpu;
+    std::vector<double> core, window, coreCpu, windowCpu, coreSwitches, windowSwitches;
     int failures = 0, boxes = 0;
-    for (int round = 0; round < rounds; ++round) {
-        double cpu = cpuSeconds();
+    const auto timeCore = [&] {
+        const double cpu = cpuSeconds();
+        const long switches = voluntarySwitches();
         core.push_back(seconds(runCore(gifs, output + QStringLiteral("/core"), &failures)));
         coreCpu.push_back(cpuSeconds() - cpu);
-        cpu = cpuSeconds();
+        coreSwitches.push_back(static_cast<double>(voluntarySwitches() - switches));
+    };
+    const auto timeWindow = [&] {
+        const double cpu = cpuSeconds();
+        const long switches = voluntarySwitches();
         window.push_back(
             seconds(runWindow(gifs, output + QStringLiteral("/window"), output + QStringLiteral("/temp"), &boxes)));
         windowCpu.push_back(cpuSeconds() - cpu);
+        windowSwitches.push_back(static_cast<double>(voluntarySwitches() - switches));
+    };
+    for (int round = 0; round < rounds; ++round) {
+        // Every other round the window goes first, so that neither inherits the
+        // other's unwritten pages or cold caches every time.
+        if (round % 2 == 0) {
+            timeCore();
+            timeWindow();
+        } else {
+            timeWindow();
+            timeCore();
+        }
         std::printf("round %d: core %.3f s (cpu %.3f s), window %.3f s (cpu %.3f s)\n", round + 1, core.back(),
                     coreCpu.back(), window.back(), windowCpu.back());
     }
@@ -172,5 +197,6 @@ int main(int argc, char* argv[]) {
         (*std::min_element(window.begin(), window.end()) / *std::min_element(core.begin(), core.end()) - 1) * 100);
     std::printf("processor time: core %.3f s, window %.3f s, overhead %+.1f %%\n", median(coreCpu), median(windowCpu),
                 (median(windowCpu) / median(coreCpu) - 1) * 100);
+    std::printf("voluntary context switches: core %.0f, window %.0f\n", median(coreSwitches), median(windowSwitches));
     return 0;
 }

@@ -13,7 +13,6 @@
 #include "window/ProgressBarWithText.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
@@ -112,7 +111,9 @@ void convertRow(Form1& form, Steps& steps, int i, int n, NextRowDecoder& nextRow
     });
     if (i < n && i < list.FileRowCount()) {
         const QString nextPath = list.FileRowText(i + 1);
-        if (QFileInfo(nextPath).size() >= kDecodeAheadBytes) nextRow.start(nextPath);
+        struct stat next {};
+        if (::stat(QFile::encodeName(nextPath).constData(), &next) == 0 && next.st_size >= kDecodeAheadBytes)
+            nextRow.start(nextPath);
     }
     if (!loaded) return;
 
