@@ -244,14 +244,12 @@ TEST_F(RunTest, OutputNamesFollowTheSourceAndTheChosenFolder) {
 }
 
 TEST(OutputPathTest, FolderBaseNameAndJpgWithDoubledSeparatorsCollapsed) {
-    // The leading run of separators always becomes two, as a network path
-    // keeps them; on this file system "//x" and "/x" name the same file.
     const std::vector<std::pair<std::pair<QString, QString>, QString>> cases = {
-        {{QStringLiteral("/pics/"), QStringLiteral("cat")}, QStringLiteral("//pics/cat.jpg")},
-        {{QStringLiteral("/out"), QStringLiteral("cat")}, QStringLiteral("//out/cat.jpg")},
-        {{QStringLiteral("/out/"), QStringLiteral("a.b")}, QStringLiteral("//out/a.b.jpg")},
+        {{QStringLiteral("/pics/"), QStringLiteral("cat")}, QStringLiteral("/pics/cat.jpg")},
+        {{QStringLiteral("/out"), QStringLiteral("cat")}, QStringLiteral("/out/cat.jpg")},
+        {{QStringLiteral("/out/"), QStringLiteral("a.b")}, QStringLiteral("/out/a.b.jpg")},
         {{QStringLiteral("/out//deep//"), QStringLiteral("x")},
-         QStringLiteral("//out/deep//x.jpg")},  // three become two
+         QStringLiteral("/out/deep//x.jpg")},  // three become two
         {{QStringLiteral("//server/share/"), QStringLiteral("cat")}, QStringLiteral("//server/share/cat.jpg")},
         {{QStringLiteral("out/"), QStringLiteral("noext")}, QStringLiteral("out/noext.jpg")},
     };
