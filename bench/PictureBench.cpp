@@ -26,8 +26,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <numeric>
 #include <string>
@@ -44,6 +46,14 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Times are CPU time (user + system) of the converting thread or process, so
+// that other work on a busy machine does not count against any method.
+std::int64_t cpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 constexpr int kQuality = 75;
 
 QStringList gifsOf(const QString& folder) {
@@ -148,18 +158,19 @@ int runChild(const QString& method, const QString& inFolder, const QString& outF
     QDir().mkpath(outFolder);
     for (const QString& gif : gifsOf(inFolder)) {
         const QString jpeg = jpegName(outFolder, gif);
-        const auto start = Clock::now();
+        const std::int64_t start = cpuNanoseconds();
         const bool ok = method == QLatin1String("core")    ? coreConvert(gif, jpeg)
                         : method == QLatin1String("floor") ? floorConvert(gif, jpeg, false)
                                                            : floorConvert(gif, jpeg, true);
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        const std::int64_t ns = cpuNanoseconds() - start;
         std::printf("%lld %d\n", static_cast<long long>(ns), ok ? 1 : 0);
     }
     return 0;
 }
 
 struct Spawned {
-    double seconds = 0;
+    double seconds = 0;     // wall time
+    double cpuSeconds = 0;  // user + system time of the child
     long peakKb = 0;
     int status = -1;
     std::string output;
@@ -192,6 +203,8 @@ Spawned spawnAndWait(const std::vector<std::string>& args, const std::string& wo
     wait4(pid, &status, 0, &usage);
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     result.peakKb = usage.ru_maxrss;
+    result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
@@ -250,7 +263,7 @@ Figures measureGm(const QString& in, const QString& out, bool batch) {
         std::vector<std::string> args = head;
         for (const QString& gif : gifs) args.push_back(QFileInfo(gif).fileName().toStdString() + "[0]");
         const Spawned run = spawnAndWait(args, folder);
-        figures.total = run.seconds;
+        figures.total = run.cpuSeconds;
         figures.peakKb = run.peakKb;
         if (run.status != 0) figures.failed = 1;
     } else {
@@ -258,7 +271,7 @@ Figures measureGm(const QString& in, const QString& out, bool batch) {
             std::vector<std::string> args = head;
             args.push_back(QFileInfo(gif).fileName().toStdString() + "[0]");
             const Spawned run = spawnAndWait(args, folder);
-            figures.seconds.push_back(run.seconds);
+            figures.seconds.push_back(run.cpuSeconds);
             figures.peakKb = std::max(figures.peakKb, run.peakKb);
             if (run.status != 0) ++figures.failed;
         }
@@ -285,9 +298,52 @@ double gmStartup(const QString& scratch) {
             spawnAndWait({"gm", "mogrify", "-output-directory", QFileInfo(scratch).absoluteFilePath().toStdString(),
                           "-format", "jpg", "-quality", "75", "tiny.gif[0]"},
                          QFileInfo(scratch).absoluteFilePath().toStdString())
-                .seconds);
+                .cpuSeconds);
     }
     return median(times);
+}
+
+// Child mode "interleaved": every file with all three in-process methods in
+// turn (the order rotating from file to file), so that a change in the
+// machine's load touches them alike. Prints: method index, nanoseconds.
+int runInterleaved(const QString& inFolder, const QString& outFolder) {
+    for (const char* method : {"floor", "floor-opt", "core"}) QDir().mkpath(outFolder + QLatin1Char('/') + method);
+    const QStringList gifs = gifsOf(inFolder);
+    for (qsizetype i = 0; i < gifs.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const int method = static_cast<int>((i + k) % 3);
+            const QString jpeg = jpegName(outFolder + QLatin1Char('/') +
+                                              QLatin1String(method == 0   ? "floor"
+                                                            : method == 1 ? "floor-opt"
+                                                                          : "core"),
+                                          gifs[i]);
+            const std::int64_t start = cpuNanoseconds();
+            if (method == 0) floorConvert(gifs[i], jpeg, false);
+            if (method == 1) floorConvert(gifs[i], jpeg, true);
+            if (method == 2) coreConvert(gifs[i], jpeg);
+            const std::int64_t ns = cpuNanoseconds() - start;
+            std::printf("%d %lld\n", method, static_cast<long long>(ns));
+        }
+    }
+    return 0;
+}
+
+void printInterleaved(const std::string& self, const QString& in, const QString& out) {
+    QDir(out).removeRecursively();
+    const Spawned child = spawnAndWait({self, "--child", "interleaved", in.toStdString(), out.toStdString()});
+    std::vector<double> seconds[3];
+    for (const QString& line : QString::fromStdString(child.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        seconds[parts[0].toInt()].push_back(parts[1].toDouble() / 1e9);
+    }
+    double totals[3];
+    for (int m = 0; m < 3; ++m) totals[m] = std::accumulate(seconds[m].begin(), seconds[m].end(), 0.0);
+    const double medians[3] = {median(seconds[0]), median(seconds[1]), median(seconds[2])};
+    std::printf(
+        "  interleaved in one process: median floor %.3f ms, floor-opt %.3f ms, core %.3f ms; "
+        "core/floor-opt median %.3f total %.3f; core/floor median %.3f total %.3f\n",
+        medians[0] * 1e3, medians[1] * 1e3, medians[2] * 1e3, medians[2] / medians[1], totals[2] / totals[1],
+        medians[2] / medians[0], totals[2] / totals[0]);
 }
 
 // A JPEG file's pixel size, from its frame header.
@@ -339,6 +395,9 @@ void printRow(const char* method, const Figures& f, const Figures& floor, const 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc >= 5 && std::strcmp(argv[1], "--child") == 0 && std::strcmp(argv[2], "interleaved") == 0) {
+        return runInterleaved(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+    }
     if (argc >= 5 && std::strcmp(argv[1], "--child") == 0) {
         return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                         QString::fromLocal8Bit(argv[4]));
@@ -359,8 +418,10 @@ int main(int argc, char* argv[]) {
     if (sets.isEmpty()) sets = {QStringLiteral("small"), QStringLiteral("photos"), QStringLiteral("large")};
 
     const double startup = gmStartup(output + QStringLiteral("/gm-startup"));
-    std::printf("quality %d; gm start-up on a 1x1 GIF: %.3f ms (included in gm's per-file times)\n", kQuality,
-                startup * 1e3);
+    std::printf(
+        "quality %d; times are CPU time (user + system); gm start-up on a 1x1 GIF: %.3f ms (included in gm's "
+        "per-file times)\n",
+        kQuality, startup * 1e3);
     for (const QString& set : sets) {
         const QString in = corpus + QLatin1Char('/') + set;
         const int count = static_cast<int>(gifsOf(in).size());
@@ -382,6 +443,7 @@ int main(int argc, char* argv[]) {
         printRow("core", core, floor, floorOpt);
         printRow("gm", gm, floor, floorOpt);
         printRow("gm-batch", gmBatch, floor, floorOpt);
+        printInterleaved(selfPath, in, output + "/interleaved/" + set);
         printComparableBytes(output + "/core/" + set, output + "/gm/" + set);
         std::printf("  gm per file without its start-up: median %.3f ms\n", (median(gm.seconds) - startup) * 1e3);
         std::printf(
