@@ -6,9 +6,10 @@
 #include <QStringList>
 
 // The names (without the folder) of the files in folder that match pattern
-// (such as "*.gif", without regard to case), in the order the file system lists
-// them; hidden files included; only entries that IsExistingFile accepts. The
-// folder may end in a separator or not. Empty when nothing qualifies.
+// (such as "*.gif", without regard to case), in name order without regard to
+// case (a stable order, whatever order the file system keeps); hidden files
+// included; only entries that IsExistingFile accepts. The folder may end in a
+// separator or not. Empty when nothing qualifies (also for a missing folder).
 QStringList ListMatchingFiles(const QString& folder, const QString& pattern);
 
 // True when path names an existing regular file (links followed).
