@@ -145,6 +145,9 @@ int compressToFd(CompressionJob* job) {
     jpeg_set_defaults(&cinfo);
     jpeg_set_colorspace(&cinfo, JCS_YCbCr);
     jpeg_set_quality(&cinfo, job->quality, TRUE);  // TRUE: baseline quantisation tables
+    // Optimised Huffman tables make libjpeg keep the whole picture's DCT
+    // coefficients between its two passes: at 4:2:0 that is as large as the
+    // RGB picture itself, the price of files 10-15% smaller.
     cinfo.optimize_coding = TRUE;
     cinfo.comp_info[0].h_samp_factor = 2;  // 4:2:0
     cinfo.comp_info[0].v_samp_factor = 2;
