@@ -58,14 +58,17 @@ TEST_P(OtherFormat, IsReadByContentUnderAGifName) {
     const QString path = folder.filePath(QStringLiteral("picture.gif"));
     ASSERT_TRUE(writeFile(path, bytes));
 
+    // A lossy format is compared with what Qt's own reader makes of the same bytes.
+    const QImage expected = c.lossless ? source : QImage::fromData(bytes);
+    ASSERT_EQ(expected.size(), source.size());
     for (const QImage& picture : {DecodePictureFile(path), DecodePictureData(bytes)}) {
         ASSERT_EQ(picture.format(), QImage::Format_RGB888);
         ASSERT_EQ(picture.size(), source.size());
         for (int y = 0; y < source.height(); ++y) {
             for (int x = 0; x < source.width(); ++x) {
-                const QRgb want = source.pixel(x, y);
+                const QRgb want = expected.pixel(x, y);
                 const QRgb got = picture.pixel(x, y);
-                const int tolerance = c.lossless ? 0 : 40;
+                const int tolerance = c.lossless ? 0 : 2;
                 EXPECT_LE(std::abs(qRed(got) - qRed(want)), tolerance) << x << "," << y;
                 EXPECT_LE(std::abs(qGreen(got) - qGreen(want)), tolerance) << x << "," << y;
                 EXPECT_LE(std::abs(qBlue(got) - qBlue(want)), tolerance) << x << "," << y;
