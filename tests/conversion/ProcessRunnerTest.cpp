@@ -265,14 +265,16 @@ TEST_F(ProcessRunnerTest, ProcessPastTheTimeLimitIsKilled) {
 }
 
 TEST_F(ProcessRunnerTest, ClosingTheWindowDuringTheWaitEndsTheProcessToo) {
+    // The process id arrives whole: written beside the file, then renamed onto it.
     const QString pidFile = folder.filePath(QStringLiteral("pid"));
     platform.onSleep = [&] {
         if (QFile::exists(pidFile)) Events::requestClose();
     };
     bool unwound = false;
     try {
-        RunAndWait(platform, shell(QStringLiteral("echo $$ > \"$1\"; exec sleep 60"), {pidFile}), 0, &bar, QString(), 0,
-                   1);
+        RunAndWait(platform,
+                   shell(QStringLiteral("echo $$ > \"$1.part\" && mv \"$1.part\" \"$1\"; exec sleep 60"), {pidFile}), 0,
+                   &bar, QString(), 0, 1);
     } catch (const ApplicationClosing&) {
         unwound = true;
     }
