@@ -1,15 +1,24 @@
 #include "platform/QtPlatform.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QThread>
 #include <QTime>
 
@@ -19,11 +28,16 @@ namespace {
 
 QMessageBox::Icon toQtIcon(MessageIcon icon) {
     switch (icon) {
-        case MessageIcon::Information: return QMessageBox::Information;
-        case MessageIcon::Question: return QMessageBox::Question;
-        case MessageIcon::Warning: return QMessageBox::Warning;
-        case MessageIcon::Critical: return QMessageBox::Critical;
-        case MessageIcon::None: break;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Critical:
+            return QMessageBox::Critical;
+        case MessageIcon::None:
+            break;
     }
     return QMessageBox::NoIcon;
 }
@@ -55,12 +69,77 @@ QStringList typedPaths(const QString& text, const QDir& folder) {
     return paths;
 }
 
+// A text longer than this many lines (the "Done." box of a run in which many
+// files failed) is shown in a box of the same make-up whose text scrolls, so
+// that its buttons stay on the screen.
+inline constexpr int kLinesOfAPlainBox = 25;
+
+QStyle::StandardPixmap toStandardPixmap(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Information:
+            return QStyle::SP_MessageBoxInformation;
+        case MessageIcon::Question:
+            return QStyle::SP_MessageBoxQuestion;
+        case MessageIcon::Warning:
+            return QStyle::SP_MessageBoxWarning;
+        case MessageIcon::Critical:
+            return QStyle::SP_MessageBoxCritical;
+        case MessageIcon::None:
+            break;
+    }
+    return QStyle::SP_CustomBase;
+}
+
+MessageAnswer showScrollingMessage(QWidget* owner, const MessageBoxRequest& request, const QString& text) {
+    QDialog box(owner);
+    box.setWindowTitle(request.title);
+    box.setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(&box);
+    auto* row = new QHBoxLayout;
+    layout->addLayout(row);
+    if (request.icon != MessageIcon::None) {
+        auto* icon = new QLabel(&box);
+        const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+        icon->setPixmap(box.style()->standardIcon(toStandardPixmap(request.icon), nullptr, &box).pixmap(size, size));
+        icon->setAlignment(Qt::AlignTop);
+        row->addWidget(icon);
+    }
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* scroll = new QScrollArea(&box);
+    scroll->setWidget(label);
+    scroll->setFrameShape(QFrame::NoFrame);
+    row->addWidget(scroll);
+    const QDialogButtonBox::StandardButtons buttons = request.buttons == MessageButtons::YesNo
+                                                          ? QDialogButtonBox::Yes | QDialogButtonBox::No
+                                                          : QDialogButtonBox::StandardButtons(QDialogButtonBox::Ok);
+    auto* buttonBox = new QDialogButtonBox(buttons, &box);
+    layout->addWidget(buttonBox);
+    MessageAnswer answer = request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    QObject::connect(buttonBox, &QDialogButtonBox::clicked, &box, [&](QAbstractButton* button) {
+        const QDialogButtonBox::StandardButton pressed = buttonBox->standardButton(button);
+        answer = pressed == QDialogButtonBox::Yes  ? MessageAnswer::Yes
+                 : pressed == QDialogButtonBox::No ? MessageAnswer::No
+                                                   : MessageAnswer::Ok;
+        box.accept();
+    });
+    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        box.resize(qMin(label->sizeHint().width() + 80, available.width() * 9 / 10), available.height() * 2 / 3);
+    }
+    box.exec();
+    return answer;
+}
+
 }  // namespace
 
 QtPlatform::QtPlatform() : m_random(static_cast<unsigned>(QTime::currentTime().msecsSinceStartOfDay())) {}
 
 MessageAnswer QtPlatform::showMessage(QWidget* owner, const MessageBoxRequest& request) {
-    QMessageBox box(toQtIcon(request.icon), request.title, withLineFeeds(request.text), QMessageBox::NoButton, owner);
+    const QString text = withLineFeeds(request.text);
+    if (text.count(QLatin1Char('\n')) >= kLinesOfAPlainBox) return showScrollingMessage(owner, request, text);
+    QMessageBox box(toQtIcon(request.icon), request.title, text, QMessageBox::NoButton, owner);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     if (request.buttons == MessageButtons::YesNo) {
@@ -150,11 +229,17 @@ QString QtPlatform::chooseFolder(QWidget* owner, const QString& title, const QSt
     return folder.isDir() ? QDir::cleanPath(folder.absoluteFilePath()) : QString();
 }
 
-bool QtPlatform::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool QtPlatform::openUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
 
-QPoint QtPlatform::pointerScreenPosition() { return QCursor::pos(); }
+QPoint QtPlatform::pointerScreenPosition() {
+    return QCursor::pos();
+}
 
-int QtPlatform::randomNumber(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+int QtPlatform::randomNumber(int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(m_random);
+}
 
 QString QtPlatform::tempFolder() {
     for (const char* name : {"TEMP", "TMPDIR"}) {
@@ -164,6 +249,10 @@ QString QtPlatform::tempFolder() {
     return QStringLiteral("/tmp");
 }
 
-QString QtPlatform::desktopFolder() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
+QString QtPlatform::desktopFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
 
-void QtPlatform::sleepMilliseconds(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
+void QtPlatform::sleepMilliseconds(int milliseconds) {
+    QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
