@@ -29,9 +29,9 @@ test-asan: deps
 	cmake --build $(ASAN_DIR)
 	ctest --test-dir $(ASAN_DIR) --output-on-failure
 
-test: test-plain test-asan
+test: format-check test-plain test-asan
 
-format-check:
+format-check: deps
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:

@@ -23,9 +23,9 @@ struct MessageBoxRequest {
 
 struct OpenFilesRequest {
     QString title;
-    QString filter;            // as the dialog shows it, e.g. "GIF Files (*.gif)"
-    QStringList patterns;      // matched without regard to case, e.g. {"*.gif"}
-    QString proposedName;      // "" proposes none
+    QString filter;              // as the dialog shows it, e.g. "GIF Files (*.gif)"
+    QStringList patterns;        // matched without regard to case, e.g. {"*.gif"}
+    QString proposedName;        // "" proposes none
     bool multipleFiles = false;  // several files can be chosen at once
     bool namesMustExist = true;  // false: typed names of files that do not exist are taken too
 };

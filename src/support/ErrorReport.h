@@ -34,8 +34,7 @@ inline constexpr char kApplicationErrorTitle[] = "Application Error";
 QString ApplicationErrorMessage(const QString& description, const QString& tag, int step);
 
 // Shows the "Application Error" box and waits for OK.
-void ShowApplicationError(Platform& platform, QWidget* owner, const QString& description, const QString& tag,
-                          int step);
+void ShowApplicationError(Platform& platform, QWidget* owner, const QString& description, const QString& tag, int step);
 
 // Runs the numbered steps of one reporting operation. A step that fails shows
 // the error box with the operation's tag and the step's number, and the

@@ -20,8 +20,12 @@ void requestClose() {
     QCoreApplication::quit();
 }
 
-bool closing() { return g_closing.load(); }
+bool closing() {
+    return g_closing.load();
+}
 
-void resetClosing() { g_closing.store(false); }
+void resetClosing() {
+    g_closing.store(false);
+}
 
 }  // namespace Events

@@ -5,11 +5,11 @@
 
 #include <QFile>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -20,7 +20,9 @@ int checkedPosition(qsizetype index) {
     return static_cast<int>(position);
 }
 
-QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+QByteArray nativePath(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 // Replaces every non-overlapping pair of separators by one, left to right.
 QString collapsePairs(QStringView text, QChar separator) {
@@ -36,10 +38,14 @@ QString collapsePairs(QStringView text, QChar separator) {
 Failure systemFailure(int error) {
     switch (error) {
         case EACCES:
-        case EPERM: return Failure(FailureCode::PermissionDenied, QStringLiteral("Permission denied"));
-        case ENOENT: return Failure(FailureCode::FileNotFound, QStringLiteral("File not found"));
-        case ENOTDIR: return Failure(FailureCode::PathNotFound, QStringLiteral("Path not found"));
-        default: return Failure(FailureCode::PathFileAccessError, QString::fromLocal8Bit(std::strerror(error)));
+        case EPERM:
+            return Failure(FailureCode::PermissionDenied, QStringLiteral("Permission denied"));
+        case ENOENT:
+            return Failure(FailureCode::FileNotFound, QStringLiteral("File not found"));
+        case ENOTDIR:
+            return Failure(FailureCode::PathNotFound, QStringLiteral("Path not found"));
+        default:
+            return Failure(FailureCode::PathFileAccessError, QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 

@@ -6,7 +6,9 @@
 
 namespace {
 
-QSettings store() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Quorvane", "Ombrelle"); }
+QSettings store() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Quorvane", "Ombrelle");
+}
 
 }  // namespace
 

@@ -9,7 +9,9 @@ namespace Twips {
 
 inline constexpr int kPerPixel = 15;
 
-inline int toPixels(int twips) { return static_cast<int>(std::lround(twips / double(kPerPixel))); }
+inline int toPixels(int twips) {
+    return static_cast<int>(std::lround(twips / double(kPerPixel)));
+}
 
 inline QRect rect(int left, int top, int width, int height) {
     return QRect(toPixels(left), toPixels(top), toPixels(width), toPixels(height));

@@ -38,7 +38,7 @@ public:
     QList<QUrl> openedUrls;
     QList<std::pair<int, int>> randomRequests;
     int sleptMilliseconds = 0;
-    bool realSleep = false;  // sleepMilliseconds() really waits when true
+    bool realSleep = false;         // sleepMilliseconds() really waits when true
     std::function<void()> onSleep;  // called at every sleepMilliseconds(), before any real wait
 
     MessageAnswer showMessage(QWidget* owner, const MessageBoxRequest& request) override;
