@@ -92,7 +92,7 @@ const std::map<std::string, std::optional<QSize>> kExpected = {
     {"libgd/gif-conformance/valid/dispose_background.gif", QSize(8, 8)},
     {"libgd/gif-conformance/valid/dispose_none.gif", QSize(8, 8)},
     {"libgd/gif-conformance/valid/dispose_previous.gif", QSize(8, 8)},
-    {"libgd/gif-conformance/valid/dispose_unspecified.gif", QSize(8, 8)},
+    {"libgd/gif-conformance/valid/dispose_not_given.gif", QSize(8, 8)},
     {"libgd/gif-conformance/valid/global_ct_only.gif", QSize(4, 4)},
     {"libgd/gif-conformance/valid/local_ct.gif", QSize(4, 4)},
     {"libgd/gif-conformance/valid/loop_3.gif", QSize(4, 4)},
