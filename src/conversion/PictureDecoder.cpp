@@ -1,6 +1,7 @@
 #include "conversion/PictureDecoder.h"
 
 #include "conversion/GifDecoder.h"
+#include "conversion/JpegCheck.h"
 #include "support/Failure.h"
 
 #include <QBuffer>
@@ -115,6 +116,11 @@ PictureResult decodeWithQt(QIODevice& device) {
     }
     if (qint64(picture.width()) * picture.height() > kMaxPicturePixels) {
         return PictureResult{QImage(), PictureError::TooLarge};
+    }
+    // A JPEG that ends early comes back filled with grey: no partial picture passes.
+    if (reader.format() == "jpeg") {
+        if (!device.seek(0)) return PictureResult{QImage(), PictureError::Unreadable};
+        if (!JpegDataIsWhole(device.readAll())) return PictureResult{QImage(), PictureError::Truncated};
     }
     if (!picture.hasAlphaChannel()) {
         picture.convertTo(QImage::Format_RGB888);

@@ -164,13 +164,40 @@ TEST(PictureDecoder, OtherFormatOverThePixelLimitIsRefused) {
     EXPECT_EQ(result.error, PictureError::TooLarge) << PictureErrorName(result.error);
 }
 
-// (Qt's BMP and JPEG readers give what they have of a cut file, so they are not listed.)
+// (Qt's BMP reader gives what it has of a cut file, so it is not listed.)
 TEST(PictureDecoder, TruncatedOtherFormatIsRefused) {
-    for (const char* format : {"png", "ppm"}) {
+    for (const char* format : {"png", "ppm", "jpg"}) {
         const QByteArray whole = encoded(sourcePicture().scaled(40, 30), format);
         const PictureResult result = TryDecodePictureData(whole.left(whole.size() / 2));
         EXPECT_NE(result.error, PictureError::None) << format;
         EXPECT_TRUE(result.picture.isNull()) << format;
+    }
+}
+
+// Qt fills a JPEG that ends early with grey and reports success; bytes after
+// the end of a whole JPEG change nothing.
+TEST(PictureDecoder, JpegMustHoldItsWholePicture) {
+    QImage gradient(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < gradient.height(); ++y) {
+        for (int x = 0; x < gradient.width(); ++x) gradient.setPixel(x, y, qRgb(4 * x, 5 * y, 255 - 3 * x));
+    }
+    const QByteArray whole = encoded(gradient, "jpg");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"whole", whole, true},
+        {"trailing bytes after the end", whole + QByteArray(300, 'x'), true},
+        {"cut in the picture data", whole.left(whole.size() * 2 / 3), false},
+        {"only the end marker missing", whole.left(whole.size() - 2), true},
+        {"header only", whole.left(200), false},
+    };
+    for (const Case& c : cases) {
+        const PictureResult result = TryDecodePictureData(c.bytes);
+        EXPECT_EQ(result.error == PictureError::None, c.reads) << c.name << ": " << PictureErrorName(result.error);
+        EXPECT_EQ(result.picture.isNull(), !c.reads) << c.name;
     }
 }
 
