@@ -11,18 +11,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-}  // namespace
-
 QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
     QString prefix = folder;
     if (!prefix.endsWith(kSeparator)) prefix += kSeparator;
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(prefix).constData()));
+    const DirHandle dir(::opendir(QFile::encodeName(prefix).constData()));
     if (!dir) {
         // A folder that is not there has no files, as an empty listing says.
         if (errno == ENOENT || errno == ENOTDIR) return {};

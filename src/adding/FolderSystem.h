@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+#include <dirent.h>
 #include <sys/types.h>
 
 // Attribute bits as the walk's rules count them.
@@ -36,6 +39,12 @@ inline size_t qHash(const FolderIdentity& identity, size_t seed = 0) {
 // The failure for a folder that cannot be read: 70 when access is denied, 76
 // when the path (or part of it) is missing, 75 for anything else.
 Failure FolderFailure(int error);
+
+// An open directory listing, closed when it goes.
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // Wildcard match of a file name ("*" any run, "?" any one character), without
 // regard to case; "*.*" matches every name, as it always has on the desktop

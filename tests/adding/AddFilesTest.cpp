@@ -3,6 +3,7 @@
 #include "adding/AddFiles.h"
 #include "app/Form1.h"
 #include "fakes/FakePlatform.h"
+#include "fakes/WindowFixture.h"
 #include "support/Failure.h"
 #include "window/FileListView.h"
 
@@ -16,28 +17,9 @@
 
 namespace {
 
-class AddFilesTest : public ::testing::Test {
+class AddFilesTest : public StartedWindowTest {
 protected:
-    QTemporaryDir programFolder;
-    FakePlatform platform;
-    std::unique_ptr<Form1> form;
-    FileListView* list = nullptr;
-
-    void SetUp() override {
-        ASSERT_TRUE(programFolder.isValid());
-        platform.desktop = programFolder.filePath(QStringLiteral("Desktop"));
-        form = std::make_unique<Form1>(platform, programFolder.path());
-        form->Form_Load();
-        list = form->ListView1;
-        list->ClearFileRows();
-        platform.messages.clear();
-    }
-
-    QStringList rows() const {
-        QStringList texts;
-        for (int position = 1; position <= list->FileRowCount(); ++position) texts << list->FileRowText(position);
-        return texts;
-    }
+    void SetUp() override { startWindow(); }
 
     void choose(const QString& folder, const QStringList& names) {
         platform.openFilesAnswers.push_back(OpenFilesResult{folder, names});

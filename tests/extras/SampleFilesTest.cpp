@@ -5,6 +5,7 @@
 #include "adding/FileListing.h"
 #include "app/Form1.h"
 #include "fakes/FakePlatform.h"
+#include "fakes/WindowFixture.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
 #include "support/Settings.h"
@@ -65,11 +66,7 @@ protected:
     // The stored record as the program reads it back.
     static QString recordedList() { return UnscrambleText(ReadSetting(QStringLiteral("Snapshot"), QString()), kKey); }
 
-    static QStringList rows(const FileListView& list) {
-        QStringList texts;
-        for (int position = 1; position <= list.FileRowCount(); ++position) texts << list.FileRowText(position);
-        return texts;
-    }
+    static QStringList rows(const FileListView& list) { return RowTexts(list); }
 
     // The Yes/No questions the fake was asked, leaving out anything the start-up showed.
     static QList<FakePlatform::ShownMessage> questions(const FakePlatform& platform) {

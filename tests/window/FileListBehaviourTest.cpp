@@ -2,6 +2,7 @@
 // the selected row, reordering by dragging, the edge scrolling, the pointers.
 #include "app/Form1.h"
 #include "fakes/FakePlatform.h"
+#include "fakes/WindowFixture.h"
 #include "window/FileListBehaviour.h"
 #include "window/FileListView.h"
 
@@ -21,24 +22,13 @@
 
 namespace {
 
-class FileListBehaviourTest : public ::testing::Test {
+class FileListBehaviourTest : public StartedWindowTest {
 protected:
-    QTemporaryDir programFolder;
-    FakePlatform platform;
-    std::unique_ptr<Form1> form;
-    FileListView* list = nullptr;
-
     void SetUp() override {
-        ASSERT_TRUE(programFolder.isValid());
-        platform.desktop = programFolder.filePath(QStringLiteral("Desktop"));
         platform.pointerPosition = QPoint(400, 335);  // between the scroll thresholds
-        form = std::make_unique<Form1>(platform, programFolder.path());
-        form->Form_Load();
+        startWindow();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        list = form->ListView1;
-        list->ClearFileRows();
-        platform.messages.clear();
     }
 
     void TearDown() override {
@@ -50,12 +40,6 @@ protected:
     void fill(const QStringList& texts) {
         for (const QString& text : texts) list->AppendFileRow(text);
         QApplication::processEvents();
-    }
-
-    QStringList rows() const {
-        QStringList texts;
-        for (int position = 1; position <= list->FileRowCount(); ++position) texts << list->FileRowText(position);
-        return texts;
     }
 
     FileListBehaviour& behaviour() const { return *FileListBehaviour::of(*list); }

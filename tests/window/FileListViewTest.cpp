@@ -1,5 +1,6 @@
 // The file list's rows and column: positions, duplicates, removal, clearing,
 // selection, and the scrolling that appending must not do.
+#include "fakes/WindowFixture.h"
 #include "window/FileListView.h"
 
 #include <QApplication>
@@ -32,11 +33,7 @@ protected:
         for (int i = 1; i <= count; ++i) list->AppendFileRow(QStringLiteral("/pics/%1.gif").arg(i));
     }
 
-    QStringList rows() const {
-        QStringList texts;
-        for (int position = 1; position <= list->FileRowCount(); ++position) texts << list->FileRowText(position);
-        return texts;
-    }
+    QStringList rows() const { return RowTexts(*list); }
 
     int topRow() const { return list->FileRowAt(QPoint(4, 1)).value_or(0); }
 };
