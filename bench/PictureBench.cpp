@@ -7,13 +7,13 @@
 // converts every GIF of the set to JPEG at quality 75 into OUTPUT/<method>/<set>;
 // the parent records each file's time, the output bytes and the child's peak
 // memory (maximum resident set, from wait4). Methods:
-//   core       DecodePictureFile + SaveJPG (what the conversion run does per row)
+//   core       TryDecodePictureFile + WriteJpegFile (what the conversion run does per row)
 //   floor      giflib frame-0 decode onto a white canvas + one plain libjpeg encode
-//   floor-opt  the same with optimize_coding, the encode SaveJPG asks for
+//   floor-opt  the same with optimize_coding, the encode WriteJpegFile asks for
 //   gm         gm mogrify -format jpg -quality 75 FILE[0], one process per file
 //   gm-batch   the same, one process for the whole set (total time only)
-#include "conversion/JpegEncoder.h"
-#include "conversion/PictureDecoder.h"
+#include "picture/JpegEncoder.h"
+#include "picture/PictureDecoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,12 +144,8 @@ bool floorConvert(const QString& gifPath, const QString& jpegPath, bool optimise
 }
 
 bool coreConvert(const QString& gifPath, const QString& jpegPath) {
-    try {
-        SaveJPG(DecodePictureFile(gifPath), jpegPath, kQuality);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    const PictureResult decoded = TryDecodePictureFile(gifPath);
+    return decoded.error == PictureError::None && WriteJpegFile(decoded.picture, jpegPath, kQuality) == JpegStatus::Ok;
 }
 
 // Child mode: converts one set with one in-process method, printing one line
@@ -395,6 +391,7 @@ void printRow(const char* method, const Figures& f, const Figures& floor, const 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    SetPictureReaderLimits();
     if (argc >= 5 && std::strcmp(argv[1], "--child") == 0 && std::strcmp(argv[2], "interleaved") == 0) {
         return runInterleaved(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     }

@@ -5,7 +5,7 @@
 // SET_FOLDER is a folder of GIFs, for example the small/ set of
 // bench/make-corpus.py. Each round converts every GIF of the set at quality 75
 // twice, in turn:
-//   core    DecodePictureFile + SaveJPG per file, in a plain loop
+//   core    TryDecodePictureFile + WriteJpegFile per file, in a plain loop
 //   window  an offscreen Form1 with every file as a row and "Save results to
 //           this folder:" chosen, then PushButton2_Click (progress, events,
 //           settings reads and the steps of every row included)
@@ -14,8 +14,8 @@
 // OUTPUT_FOLDER, so the bench never touches the user's own.
 #include "app/Form1.h"
 #include "conversion/ConversionRun.h"
-#include "conversion/JpegEncoder.h"
-#include "conversion/PictureDecoder.h"
+#include "picture/JpegEncoder.h"
+#include "picture/PictureDecoder.h"
 #include "platform/Platform.h"
 #include "window/FileListView.h"
 
@@ -95,13 +95,10 @@ Clock::duration runCore(const QStringList& gifs, const QString& outFolder, int* 
     *failures = 0;
     const auto start = Clock::now();
     for (const QString& gif : gifs) {
-        try {
-            SaveJPG(DecodePictureFile(gif),
-                    outFolder + QLatin1Char('/') + QFileInfo(gif).completeBaseName() + QStringLiteral(".jpg"),
-                    kQuality);
-        } catch (const std::exception&) {
+        const PictureResult decoded = TryDecodePictureFile(gif);
+        const QString jpeg = outFolder + QLatin1Char('/') + QFileInfo(gif).completeBaseName() + QStringLiteral(".jpg");
+        if (decoded.error != PictureError::None || WriteJpegFile(decoded.picture, jpeg, kQuality) != JpegStatus::Ok)
             ++*failures;
-        }
     }
     return Clock::now() - start;
 }
@@ -147,6 +144,7 @@ int main(int argc, char* argv[]) {
     qputenv("XDG_CONFIG_HOME", (output + QStringLiteral("/config")).toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    SetPictureReaderLimits();
 
     const QStringList gifs = gifsOf(set);
     if (gifs.isEmpty()) {

@@ -2,7 +2,7 @@
 // reason, never a crash, a hang or an unbounded allocation. Built with clang's
 // libFuzzer when OMBRELLE_FUZZ is on; otherwise FuzzReplay.cpp drives it over
 // the saved corpus as an ordinary test.
-#include "conversion/PictureDecoder.h"
+#include "picture/PictureDecoder.h"
 
 #include <QByteArray>
 
@@ -11,6 +11,11 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool limitsSet = [] {
+        SetPictureReaderLimits();
+        return true;
+    }();
+    (void)limitsSet;
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const PictureResult result = TryDecodePictureData(bytes);
     // The loader's promise: exactly one of a picture and a reason.

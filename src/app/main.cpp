@@ -1,5 +1,6 @@
 // Ombrelle: converts GIF pictures into JPEG files.
 #include "app/Form1.h"
+#include "picture/PictureDecoder.h"
 #include "platform/QtPlatform.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationName(QStringLiteral("Ombrelle"));
     QApplication::setDesktopFileName(QStringLiteral("org.ombrelle_app.ombrelle"));  // the installed .desktop entry
+    SetPictureReaderLimits();
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 
     QtPlatform platform;

@@ -1,10 +1,10 @@
 #include "conversion/ConversionRun.h"
 
 #include "app/Form1.h"
-#include "conversion/JpegEncoder.h"
-#include "conversion/PictureDecoder.h"
 #include "conversion/PictureHolder.h"
 #include "conversion/PictureLoading.h"
+#include "conversion/SaveAsJPG.h"
+#include "picture/PictureDecoder.h"
 #include "platform/Platform.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
@@ -60,11 +60,7 @@ public:
     void start(const QString& path) {
         if (m_pending.valid()) m_pending.wait();
         m_path = path;
-        m_pending = std::async(std::launch::async, [path] {
-            QImage picture;
-            ignoringFailures([&] { picture = DecodePictureFile(path); });
-            return picture;
-        });
+        m_pending = std::async(std::launch::async, [path] { return TryDecodePictureFile(path).picture; });
     }
 
     // The picture decoded from path, or an empty one.

@@ -1,9 +1,9 @@
 #include "conversion/PictureLoading.h"
 
 #include "app/Form1.h"
-#include "conversion/PictureDecoder.h"
 #include "conversion/PictureHolder.h"
 #include "conversion/ProcessRunner.h"
+#include "picture/PictureDecoder.h"
 #include "platform/Platform.h"
 #include "support/ErrorReport.h"
 #include "support/PathHelpers.h"
@@ -68,7 +68,7 @@ bool isExecutableFile(const QString& path) {
 
 bool LoadedPicture(PictureHolder& holder, const QString& path) {
     holder.clear();
-    ignoringFailures([&] { holder.setPicture(DecodePictureFile(path)); });
+    ignoringFailures([&] { holder.setPicture(TryDecodePictureFile(path).picture); });
     return holder.hasPicture();
 }
 

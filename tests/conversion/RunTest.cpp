@@ -6,9 +6,9 @@
 #include "ConverterFixtures.h"
 #include "app/Form1.h"
 #include "conversion/ConversionRun.h"
-#include "conversion/PictureDecoder.h"
 #include "conversion/PictureLoading.h"
 #include "fakes/FakePlatform.h"
+#include "picture/PictureDecoder.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
 #include "support/PathHelpers.h"
@@ -201,7 +201,7 @@ TEST_F(RunTest, ConvertsEveryRowShowsProgressAndNamesTheFailures) {
             continue;
         }
         EXPECT_TRUE(ReadFile(output).startsWith("\xff\xd8\xff")) << output.toStdString();
-        EXPECT_EQ(DecodePictureFile(output).size(), row.size) << output.toStdString();
+        EXPECT_EQ(TryDecodePictureFile(output).picture.size(), row.size) << output.toStdString();
     }
     QByteArray after;
     for (const Row& row : rows) after += ReadFile(row.source);

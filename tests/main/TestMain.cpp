@@ -1,5 +1,7 @@
 // The main() of every test program: private HOME, XDG_CONFIG_HOME, TEMP and
 // TMPDIR folders for the whole run, the offscreen platform, then GoogleTest.
+#include "picture/PictureDecoder.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -25,5 +27,6 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationName(QStringLiteral("Ombrelle"));
+    SetPictureReaderLimits();
     return RUN_ALL_TESTS();
 }

@@ -1,19 +1,13 @@
 // The picture core's loader: a file's first picture as 8-bit RGB. GIF data goes
 // through giflib (first frame only, white where it is transparent or uncovered);
 // any other format through QImageReader, chosen by content, never by extension.
-// Thread-safe: no state outside the call.
+// Thread-safe: no state outside the call. Outcomes are PictureResult values;
+// the program maps them onto its own failures.
 #pragma once
 
 #include <QByteArray>
 #include <QImage>
 #include <QString>
-
-// The decoded picture in QImage::Format_RGB888. A file that cannot be read or
-// does not hold a whole picture raises a Failure (481, "Invalid picture").
-QImage DecodePictureFile(const QString& path);
-
-// The same, from bytes already in memory.
-QImage DecodePictureData(const QByteArray& data);
 
 // The largest picture (and the largest GIF frame) the loader accepts, in
 // pixels: the threshold at which Pillow refuses a decompression bomb. It is
@@ -24,10 +18,6 @@ inline constexpr qint64 kMaxPicturePixels = 178'956'970;
 // Fuzzing builds only: the same checks at a smaller size, so that every run stays quick.
 inline constexpr qint64 kMaxPicturePixels = 4'000'000;
 #endif
-
-// The failure code and description the loader raises.
-inline constexpr int kInvalidPictureCode = 481;
-inline constexpr const char* kInvalidPictureText = "Invalid picture";
 
 // Why a picture could not be made.
 enum class PictureError {
@@ -48,9 +38,16 @@ struct PictureResult {
     PictureError error = PictureError::None;
 };
 
-// The non-throwing forms of the two loaders above.
+// The first picture of the file at path, or of bytes already in memory, in
+// QImage::Format_RGB888; a file that cannot be read or does not hold a whole
+// picture gives the reason instead.
 PictureResult TryDecodePictureFile(const QString& path);
 PictureResult TryDecodePictureData(const QByteArray& data);
+
+// Qt keeps one allocation limit for every image reader of the process. Programs
+// that use the picture core call this once at start-up, before any thread
+// decodes, so that other formats are bounded like GIF.
+void SetPictureReaderLimits();
 
 // A short English name of the reason, for messages and test output.
 const char* PictureErrorName(PictureError error);

@@ -2,8 +2,7 @@
 // through Qt's readers by content whatever the file's name, and the files it
 // must refuse.
 #include "GifRecipe.h"
-#include "conversion/PictureDecoder.h"
-#include "support/Failure.h"
+#include "picture/PictureDecoder.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -17,6 +16,14 @@
 #include <sys/types.h>
 
 namespace {
+
+QImage decodedFile(const QString& path) {
+    return TryDecodePictureFile(path).picture;
+}
+
+QImage decodedData(const QByteArray& bytes) {
+    return TryDecodePictureData(bytes).picture;
+}
 
 // A 5x3 picture with a distinct colour in every pixel.
 QImage sourcePicture() {
@@ -61,7 +68,7 @@ TEST_P(OtherFormat, IsReadByContentUnderAGifName) {
     // A lossy format is compared with what Qt's own reader makes of the same bytes.
     const QImage expected = c.lossless ? source : QImage::fromData(bytes);
     ASSERT_EQ(expected.size(), source.size());
-    for (const QImage& picture : {DecodePictureFile(path), DecodePictureData(bytes)}) {
+    for (const QImage& picture : {decodedFile(path), decodedData(bytes)}) {
         ASSERT_EQ(picture.format(), QImage::Format_RGB888);
         ASSERT_EQ(picture.size(), source.size());
         for (int y = 0; y < source.height(); ++y) {
@@ -87,7 +94,7 @@ TEST(PictureDecoder, TransparencyOfOtherFormatsShowsOnWhite) {
     image.setPixel(0, 0, qRgba(255, 0, 0, 255));
     image.setPixel(1, 0, qRgba(0, 0, 0, 0));
     image.setPixel(2, 0, qRgba(0, 0, 255, 128));
-    const QImage picture = DecodePictureData(encoded(image, "png"));
+    const QImage picture = decodedData(encoded(image, "png"));
     ASSERT_EQ(picture.format(), QImage::Format_RGB888);
     EXPECT_EQ(picture.pixel(0, 0), qRgb(255, 0, 0));
     EXPECT_EQ(picture.pixel(1, 0), qRgb(255, 255, 255));
@@ -100,8 +107,8 @@ TEST(PictureDecoder, FileAndBytesGiveTheSameGif) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("named.png"));  // a GIF under another format's name
     ASSERT_TRUE(writeFile(path, bytes));
-    const QImage fromFile = DecodePictureFile(path);
-    EXPECT_EQ(fromFile, DecodePictureData(bytes));
+    const QImage fromFile = decodedFile(path);
+    EXPECT_EQ(fromFile, decodedData(bytes));
     EXPECT_EQ(fromFile.pixel(2, 0), qRgb(7, 8, 9));
 }
 
@@ -119,7 +126,7 @@ TEST(PictureDecoder, LargeGifFileReadsWhole) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("large.gif"));
     ASSERT_TRUE(writeFile(path, bytes));
-    const QImage picture = DecodePictureFile(path);
+    const QImage picture = decodedFile(path);
     ASSERT_EQ(picture.size(), QSize(width, height));
     for (int y : {0, 1, 349, 699}) {
         for (int x : {0, 150, 299}) {
@@ -154,7 +161,6 @@ TEST(PictureDecoder, RefusesWhatIsNotARegularPictureFile) {
         const PictureResult result = TryDecodePictureFile(c.path);
         EXPECT_EQ(result.error, c.reason) << qPrintable(c.path) << ": " << PictureErrorName(result.error);
         EXPECT_TRUE(result.picture.isNull());
-        EXPECT_THROW(DecodePictureFile(c.path), Failure);
     }
 }
 

@@ -5,7 +5,7 @@
 // side) and from whether a plain giflib first-frame decode succeeds, as noted in
 // testdata/gif/PEER-RESULTS.tsv; it was not taken from this loader's output.
 // Where Qt's GIF reader also reads a file, the two must agree pixel for pixel.
-#include "conversion/PictureDecoder.h"
+#include "picture/PictureDecoder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -394,7 +394,7 @@ TEST(PictureTestdata, AgreesWithQtsGifReaderWhereBothRead) {
         QFile gif(path);
         ASSERT_TRUE(gif.open(QIODevice::ReadOnly));
         const QRect frame = firstFrameRect(gif.readAll()).intersected(QRect(QPoint(0, 0), *size));
-        const QImage ours = DecodePictureFile(path);
+        const QImage ours = TryDecodePictureFile(path).picture;
         ++compared;
         int differing = 0;
         for (int y = frame.top(); y <= frame.bottom(); ++y) {

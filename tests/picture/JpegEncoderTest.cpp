@@ -1,7 +1,6 @@
-// SaveJPG: what it writes (baseline, 4:2:0, optimised Huffman tables, the
+// The JPEG writer: what it writes (baseline, 4:2:0, optimised Huffman tables, the
 // quality as given), how it replaces a file, and how it fails.
-#include "conversion/JpegEncoder.h"
-#include "support/Failure.h"
+#include "picture/JpegEncoder.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -91,13 +90,13 @@ double psnr(const QImage& a, const QImage& b) {
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-QString failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Failure& failure) {
-        return QString::number(failure.code()) + QLatin1Char('|') + failure.description();
-    }
-    return QStringLiteral("no failure");
+// Writes and expects success.
+void save(const QImage& picture, const QString& fileName, int quality) {
+    ASSERT_EQ(WriteJpegFile(picture, fileName, quality), JpegStatus::Ok) << qPrintable(fileName);
+}
+
+int statusOf(JpegStatus status) {
+    return static_cast<int>(status);
 }
 
 class JpegEncoder : public ::testing::Test {
@@ -112,7 +111,7 @@ protected:
 
 TEST_F(JpegEncoder, WritesBaseline420WithOptimisedTables) {
     const QImage source = photoLike(61, 37);  // odd sizes: partial MCUs at both edges
-    SaveJPG(source, path(QStringLiteral("out.jpg")), 75);
+    save(source, path(QStringLiteral("out.jpg")), 75);
     const QByteArray jpeg = readAll(path(QStringLiteral("out.jpg")));
     const auto segments = segmentsOf(jpeg);
 
@@ -140,7 +139,7 @@ TEST_F(JpegEncoder, DecodedResultIsCloseToTheSource) {
     const QImage source = photoLike(200, 120);
     for (int quality : {50, 75, 95}) {
         const QString file = path(QStringLiteral("q%1.jpg").arg(quality));
-        SaveJPG(source, file, quality);
+        save(source, file, quality);
         const QImage decoded = decodedByQt(file);
         ASSERT_EQ(decoded.size(), source.size());
         EXPECT_GT(psnr(source, decoded), quality >= 95 ? 38 : 30) << "quality " << quality;
@@ -151,8 +150,8 @@ TEST_F(JpegEncoder, DecodedResultIsCloseToTheSource) {
 // coarsest baseline tables (every step 255), not some default in between.
 TEST_F(JpegEncoder, QualityZeroAndHundredArePassedUnchanged) {
     const QImage source = photoLike(40, 40);
-    SaveJPG(source, path(QStringLiteral("best.jpg")), 100);
-    SaveJPG(source, path(QStringLiteral("worst.jpg")), 0);
+    save(source, path(QStringLiteral("best.jpg")), 100);
+    save(source, path(QStringLiteral("worst.jpg")), 0);
     const auto best = quantisationTables(readAll(path(QStringLiteral("best.jpg"))));
     const auto worst = quantisationTables(readAll(path(QStringLiteral("worst.jpg"))));
     ASSERT_EQ(best.size(), 2u);
@@ -164,14 +163,14 @@ TEST_F(JpegEncoder, QualityZeroAndHundredArePassedUnchanged) {
 
 TEST_F(JpegEncoder, OtherPixelFormatsGiveTheSameFile) {
     const QImage source = photoLike(33, 17);
-    SaveJPG(source, path(QStringLiteral("rgb888.jpg")), 80);
+    save(source, path(QStringLiteral("rgb888.jpg")), 80);
     for (QImage::Format format :
          {QImage::Format_RGB32, QImage::Format_RGBX8888, QImage::Format_ARGB32, QImage::Format_RGB16}) {
         const QImage converted = source.convertToFormat(format);
         const QString file = path(QStringLiteral("other.jpg"));
-        SaveJPG(converted, file, 80);
+        save(converted, file, 80);
         const QImage expectedSource = converted.convertToFormat(QImage::Format_RGB888);
-        SaveJPG(expectedSource, path(QStringLiteral("expected.jpg")), 80);
+        save(expectedSource, path(QStringLiteral("expected.jpg")), 80);
         EXPECT_EQ(readAll(file), readAll(path(QStringLiteral("expected.jpg")))) << "format " << format;
     }
 }
@@ -184,7 +183,7 @@ TEST_F(JpegEncoder, ReplacesAnExistingFileAndLeavesNothingElse) {
         old.write(QByteArray(100000, 'x'));
         old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    SaveJPG(photoLike(64, 48), target, 75);
+    save(photoLike(64, 48), target, 75);
     EXPECT_EQ(decodedByQt(target).size(), QSize(64, 48));
     EXPECT_EQ(entries(), QStringList{QStringLiteral("photo.jpg")});
     EXPECT_EQ(QFile(target).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
@@ -197,12 +196,12 @@ TEST_F(JpegEncoder, WritesThroughASymbolicLink) {
     ASSERT_TRUE(QFile(real).open(QIODevice::WriteOnly));
     const QString link = path(QStringLiteral("link.jpg"));
     ASSERT_TRUE(QFile::link(real, link));
-    SaveJPG(photoLike(8, 8), link, 75);
+    save(photoLike(8, 8), link, 75);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(decodedByQt(real).size(), QSize(8, 8));
 }
 
-// A failed save raises code 5 with the status, leaves an earlier file whole
+// A failed save gives its status, leaves an earlier file whole
 // and leaves no partial or temporary file behind.
 TEST_F(JpegEncoder, FailuresReportTheirStatusAndLeaveTheEarlierFileWhole) {
     const QString earlier = path(QStringLiteral("earlier.jpg"));
@@ -218,22 +217,23 @@ TEST_F(JpegEncoder, FailuresReportTheirStatusAndLeaveTheEarlierFileWhole) {
     const QImage good = photoLike(16, 16);
     struct Case {
         std::string name;
-        std::function<void()> save;
+        std::function<JpegStatus()> write;
         int status;
     };
     const Case cases[] = {
-        {"missing_folder", [&] { SaveJPG(good, path(QStringLiteral("no/such/folder/x.jpg")), 75); }, 7},
-        {"folder_is_a_file", [&] { SaveJPG(good, notAFolder + QStringLiteral("/x.jpg"), 75); }, 7},
-        {"target_is_a_folder", [&] { SaveJPG(good, path(QStringLiteral("a-folder")), 75); }, 7},
-        {"name_too_long", [&] { SaveJPG(good, path(QString(300, QLatin1Char('n'))), 75); }, 7},
-        {"null_picture", [&] { SaveJPG(QImage(), earlier, 75); }, 2},
-        {"quality_below_zero", [&] { SaveJPG(good, earlier, -1); }, 2},
-        {"quality_above_hundred", [&] { SaveJPG(good, earlier, 101); }, 2},
-        {"empty_name", [&] { SaveJPG(good, QString(), 75); }, 2},
-        {"wider_than_jpeg_allows", [&] { SaveJPG(QImage(70000, 1, QImage::Format_RGB888), earlier, 75); }, 2},
+        {"missing_folder", [&] { return WriteJpegFile(good, path(QStringLiteral("no/such/folder/x.jpg")), 75); }, 7},
+        {"folder_is_a_file", [&] { return WriteJpegFile(good, notAFolder + QStringLiteral("/x.jpg"), 75); }, 7},
+        {"target_is_a_folder", [&] { return WriteJpegFile(good, path(QStringLiteral("a-folder")), 75); }, 7},
+        {"name_too_long", [&] { return WriteJpegFile(good, path(QString(300, QLatin1Char('n'))), 75); }, 7},
+        {"null_picture", [&] { return WriteJpegFile(QImage(), earlier, 75); }, 2},
+        {"quality_below_zero", [&] { return WriteJpegFile(good, earlier, -1); }, 2},
+        {"quality_above_hundred", [&] { return WriteJpegFile(good, earlier, 101); }, 2},
+        {"empty_name", [&] { return WriteJpegFile(good, QString(), 75); }, 2},
+        {"wider_than_jpeg_allows", [&] { return WriteJpegFile(QImage(70000, 1, QImage::Format_RGB888), earlier, 75); },
+         2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failureOf(c.save), QStringLiteral("5|Cannot save the image. GDI+ Error:%1").arg(c.status)) << c.name;
+        EXPECT_EQ(statusOf(c.write()), c.status) << c.name;
         EXPECT_EQ(readAll(earlier), QByteArray("earlier contents")) << c.name;
         EXPECT_EQ(entries(), (QStringList{QStringLiteral("a-folder"), QStringLiteral("earlier.jpg"),
                                           QStringLiteral("plain-file")}))
@@ -246,8 +246,7 @@ TEST_F(JpegEncoder, UnwritableFolderIsStatusSeven) {
     const QString folder = path(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    EXPECT_EQ(failureOf([&] { SaveJPG(photoLike(8, 8), folder + QStringLiteral("/x.jpg"), 75); }),
-              QStringLiteral("5|Cannot save the image. GDI+ Error:7"));
+    EXPECT_EQ(statusOf(WriteJpegFile(photoLike(8, 8), folder + QStringLiteral("/x.jpg"), 75)), 7);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(QDir(folder).isEmpty());
 }

@@ -3,7 +3,7 @@
 // screen's size. Nothing here keeps state between calls.
 #pragma once
 
-#include "conversion/PictureDecoder.h"
+#include "picture/PictureDecoder.h"
 
 #include <QImage>
 

@@ -1,8 +1,7 @@
 // The GIF loader's corners, each a tiny GIF built from a recipe and named after
 // the corner it shows, and a cross-check against Qt's own GIF reader.
 #include "GifRecipe.h"
-#include "conversion/PictureDecoder.h"
-#include "support/Failure.h"
+#include "picture/PictureDecoder.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -234,13 +233,6 @@ TEST_P(GifRefusal, GivesNoPicture) {
     const PictureResult result = TryDecodePictureData(data);
     EXPECT_TRUE(result.picture.isNull());
     EXPECT_EQ(result.error, c.reason) << PictureErrorName(result.error);
-    try {
-        DecodePictureData(data);
-        ADD_FAILURE() << "no failure raised";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.code(), 481);
-        EXPECT_EQ(failure.description(), QStringLiteral("Invalid picture"));
-    }
 }
 
 QByteArray plainBytes() {
@@ -386,7 +378,7 @@ TEST(GifDecoder, AgreesWithQtsGifReader) {
         QImageReader reader(&buffer, "gif");
         const QImage theirs = reader.read().convertToFormat(QImage::Format_ARGB32);
         ASSERT_FALSE(theirs.isNull()) << "recipe " << i << ": " << qPrintable(reader.errorString());
-        const QImage ours = DecodePictureData(data);
+        const QImage ours = TryDecodePictureData(data).picture;
         ASSERT_EQ(ours.size(), theirs.size()) << "recipe " << i;
         for (int y = 0; y < ours.height(); ++y) {
             for (int x = 0; x < ours.width(); ++x) {

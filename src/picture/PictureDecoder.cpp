@@ -1,8 +1,7 @@
-#include "conversion/PictureDecoder.h"
+#include "picture/PictureDecoder.h"
 
-#include "conversion/GifDecoder.h"
-#include "conversion/JpegCheck.h"
-#include "support/Failure.h"
+#include "picture/GifDecoder.h"
+#include "picture/JpegCheck.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -85,19 +84,9 @@ struct FdCloser {
     }
 };
 
-void setReaderAllocationLimit() {
-    // Qt keeps this limit for the whole process; set it once, the same for every caller.
-    static const bool done = [] {
-        QImageReader::setAllocationLimit(kReaderAllocationLimitMb);
-        return true;
-    }();
-    (void)done;
-}
-
 // Any format but GIF: the first picture through Qt's readers, chosen by content,
 // as RGB888 with transparency shown on white like a GIF's.
 PictureResult decodeWithQt(QIODevice& device) {
-    setReaderAllocationLimit();
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) return PictureResult{QImage(), PictureError::NotAPicture};
@@ -142,13 +131,6 @@ PictureResult decodeWithQt(QIODevice& device) {
         }
     }
     return PictureResult{std::move(onWhite), PictureError::None};
-}
-
-QImage orFailure(PictureResult result) {
-    if (result.error != PictureError::None) {
-        throw Failure(kInvalidPictureCode, QString::fromLatin1(kInvalidPictureText));
-    }
-    return std::move(result.picture);
 }
 
 }  // namespace
@@ -199,12 +181,8 @@ PictureResult TryDecodePictureFile(const QString& path) {
     return decodeWithQt(device);
 }
 
-QImage DecodePictureData(const QByteArray& data) {
-    return orFailure(TryDecodePictureData(data));
-}
-
-QImage DecodePictureFile(const QString& path) {
-    return orFailure(TryDecodePictureFile(path));
+void SetPictureReaderLimits() {
+    QImageReader::setAllocationLimit(kReaderAllocationLimitMb);
 }
 
 const char* PictureErrorName(PictureError error) {

@@ -1,4 +1,4 @@
-#include "conversion/JpegCheck.h"
+#include "picture/JpegCheck.h"
 
 #include <csetjmp>
 #include <cstdio>

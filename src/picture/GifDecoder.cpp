@@ -1,4 +1,4 @@
-#include "conversion/GifDecoder.h"
+#include "picture/GifDecoder.h"
 
 #include <gif_lib.h>
 

@@ -1,6 +1,4 @@
-#include "conversion/JpegEncoder.h"
-
-#include "support/Failure.h"
+#include "picture/JpegEncoder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -169,11 +167,6 @@ int compressToFd(CompressionJob* job) {
     return kOk;
 }
 
-[[noreturn]] void raise(int status) {
-    throw Failure(FailureCode::InvalidProcedureCall,
-                  QStringLiteral("Cannot save the image. GDI+ Error:") + QString::number(status));
-}
-
 int statusOfErrno(int error) {
     return error == ENOMEM ? kOutOfMemory : kWin32Error;
 }
@@ -202,8 +195,9 @@ QByteArray finalTarget(const QString& fileName) {
 
 }  // namespace
 
-void SaveJPG(const QImage& picture, const QString& fileName, int quality) {
-    if (picture.isNull() || fileName.isEmpty() || quality < 0 || quality > 100) raise(kInvalidParameter);
+JpegStatus WriteJpegFile(const QImage& picture, const QString& fileName, int quality) {
+    const auto fail = [](int status) { return static_cast<JpegStatus>(status); };
+    if (picture.isNull() || fileName.isEmpty() || quality < 0 || quality > 100) return fail(kInvalidParameter);
 
     // Formats libjpeg reads as they are; anything else becomes RGB888 first.
     QImage converted;
@@ -223,7 +217,7 @@ void SaveJPG(const QImage& picture, const QString& fileName, int quality) {
             break;
         default:
             converted = picture.convertToFormat(QImage::Format_RGB888);
-            if (converted.isNull()) raise(kOutOfMemory);
+            if (converted.isNull()) return fail(kOutOfMemory);
             source = &converted;
             break;
     }
@@ -234,7 +228,7 @@ void SaveJPG(const QImage& picture, const QString& fileName, int quality) {
     const bool targetExists = ::stat(target.constData(), &existing) == 0;
     if (targetExists) {
         // A folder, or a file the user may not write, stays as it is.
-        if (S_ISDIR(existing.st_mode) || ::access(target.constData(), W_OK) != 0) raise(kWin32Error);
+        if (S_ISDIR(existing.st_mode) || ::access(target.constData(), W_OK) != 0) return fail(kWin32Error);
     }
 
     const int slash = target.lastIndexOf('/');
@@ -248,15 +242,15 @@ void SaveJPG(const QImage& picture, const QString& fileName, int quality) {
             temporary.path = candidate;
             temporary.fd = fd;
         } else if (errno != EEXIST) {
-            raise(statusOfErrno(errno));
+            return fail(statusOfErrno(errno));
         }
     }
-    if (temporary.fd < 0) raise(kWin32Error);
+    if (temporary.fd < 0) return fail(kWin32Error);
     // The replaced file keeps its permissions.
     if (targetExists) ::fchmod(temporary.fd, existing.st_mode & 07777);
 
     std::unique_ptr<unsigned char[]> outputBuffer(new (std::nothrow) unsigned char[kOutputBufferSize]);
-    if (!outputBuffer) raise(kOutOfMemory);
+    if (!outputBuffer) return fail(kOutOfMemory);
     CompressionJob job{source->constBits(),
                        source->bytesPerLine(),
                        source->width(),
@@ -268,11 +262,13 @@ void SaveJPG(const QImage& picture, const QString& fileName, int quality) {
                        outputBuffer.get(),
                        0};
     const int status = compressToFd(&job);
-    if (status != kOk) raise(status == kWin32Error && job.writeErrno != 0 ? statusOfErrno(job.writeErrno) : status);
+    if (status != kOk)
+        return fail(status == kWin32Error && job.writeErrno != 0 ? statusOfErrno(job.writeErrno) : status);
 
     const int fd = temporary.fd;
     temporary.fd = -1;
-    if (::close(fd) != 0) raise(kWin32Error);
-    if (::rename(temporary.path.constData(), target.constData()) != 0) raise(statusOfErrno(errno));
+    if (::close(fd) != 0) return fail(kWin32Error);
+    if (::rename(temporary.path.constData(), target.constData()) != 0) return fail(statusOfErrno(errno));
     temporary.kept = true;
+    return JpegStatus::Ok;
 }
