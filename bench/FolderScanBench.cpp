@@ -155,7 +155,7 @@ int main(int argc, char* argv[]) {
     watch.longestGapMs = 0;
     watch.sinceTick.restart();
     timer.restart();
-    PushButton3_Click(form);
+    PushButton3_Click(form.listWindow());
     const qint64 scanMs = timer.elapsed();
     if (watch.sinceTick.isValid()) watch.longestGapMs = std::max(watch.longestGapMs, watch.sinceTick.elapsed());
 

@@ -1,10 +1,13 @@
 #include "adding/AddFiles.h"
 
-#include "app/Form1.h"
 #include "platform/Platform.h"
 #include "support/ErrorReport.h"
 #include "support/PathHelpers.h"
 #include "window/FileListView.h"
+#include "window/ListWindow.h"
+#include "window/WindowPointer.h"
+
+#include <QDir>
 
 namespace {
 
@@ -12,24 +15,16 @@ inline constexpr char kDialogTitle[] = "Add File(s) - Hold Ctrl or Shift to sele
 inline constexpr char kDialogFilter[] = "GIF Files (*.gif;*.gif)|*.gif;*.gif|";
 inline constexpr QChar kNul = QChar(u'\0');
 
-// Doubled separators become single. The dialog's folder is absolute: its
-// leading separator stands where a drive would, so it stays one separator and
-// the collapsing works on what follows it (the root folder's own separator
-// and the one joined after it give "//a.gif", which must become "/a.gif").
-QString CollapseDialogPath(const QString& path) {
-    qsizetype leading = 0;
-    while (leading < path.size() && path.at(leading) == kSeparator) ++leading;
-    if (leading == 0) return CollapseBackslashes(path);
-    return kSeparator + CollapseBackslashes(path.mid(leading));
+// A name of several chosen files stands relative to the dialog's folder, and
+// may lead out of it ("../../b/pic.gif"); the row holds the plain path, so that
+// the list sees one file as one path. A name given absolute stays as it is.
+QString JoinedDialogPath(const QString& folder, const QString& name) {
+    if (name.startsWith(kSeparator)) return name;
+    return QDir::cleanPath(folder + kSeparator + name);
 }
 
-void ShowTooManyFiles(Form1& form) {
-    MessageBoxRequest box;
-    box.title = form.applicationTitle();
-    box.text = TooManyFilesMessage();
-    box.icon = MessageIcon::None;
-    box.buttons = MessageButtons::Ok;
-    form.platform().showMessage(&form, box);
+void ShowTooManyFiles(const ListWindow& window) {
+    ShowPlainBox(window.platform, window.owner, window.applicationTitle, TooManyFilesMessage());
 }
 
 }  // namespace
@@ -60,10 +55,10 @@ void SetDialogFilter(OpenFilesRequest& dialog, const QString& filterString) {
     dialog.patterns = fields.value(1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
 }
 
-void PushButton1_Click(Form1& form) {
-    Steps steps(form.platform(), &form, Tag::AddFiles);
-    steps.onFailureCode(FailureCode::FileNameBufferTooSmall, [&] { ShowTooManyFiles(form); });
-    FileListView& list = *form.ListView1;
+void PushButton1_Click(const ListWindow& window) {
+    Steps steps(window.platform, window.owner, Tag::AddFiles);
+    steps.onFailureCode(FailureCode::FileNameBufferTooSmall, [&] { ShowTooManyFiles(window); });
+    FileListView& list = window.list;
 
     OpenFilesRequest dialog;  // the window's open-file dialog
     QString fileName;
@@ -77,8 +72,9 @@ void PushButton1_Click(Form1& form) {
     });
     steps.run(108, [&] { dialog.title = QLatin1String(kDialogTitle); });
     steps.run(110, [&] { SetDialogFilter(dialog, QLatin1String(kDialogFilter)); });
-    steps.run(
-        112, [&] { fileName = DialogFileName(form.platform().chooseFilesToOpen(&form, dialog), kFileNameBufferSize); });
+    steps.run(112, [&] {
+        fileName = DialogFileName(window.platform.chooseFilesToOpen(window.owner, dialog), kFileNameBufferSize);
+    });
     if (steps.ended()) return;
 
     bool cancelled = false;
@@ -106,15 +102,15 @@ void PushButton1_Click(Form1& form) {
         // A path that could not be made is lost alone; the loop goes on.
         QString path;
         const bool joined = steps.run(136, [&] { path = parts.at(0) + kSeparator + parts.at(i); }) &&
-                            steps.run(138, [&] { path = CollapseDialogPath(path); });
+                            steps.run(138, [&] { path = JoinedDialogPath(parts.at(0), parts.at(i)); });
         if (joined) steps.run(140, [&] { list.AppendFileRow(path); });
     }
 }
 
-void PushButton6_Click(Form1& form) {
-    Steps steps(form.platform(), &form, Tag::ClearList);
+void PushButton6_Click(const ListWindow& window) {
+    Steps steps(window.platform, window.owner, Tag::ClearList);
     steps.run(100, [&] {
-        if (form.pointer().busy()) return;
-        form.ListView1->ClearFileRows();
+        if (window.pointer.busy()) return;
+        window.list.ClearFileRows();
     });
 }

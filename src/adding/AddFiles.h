@@ -4,7 +4,7 @@
 
 #include <QString>
 
-class Form1;
+struct ListWindow;
 struct OpenFilesRequest;
 struct OpenFilesResult;
 
@@ -14,10 +14,10 @@ inline constexpr int kFileNameBufferSize = 30000;
 // PushButton1_Click: asks for files and appends each one chosen as a row, in
 // the dialog's order; a cancelled dialog changes nothing. A choice too long for
 // the name buffer shows the too-many-files box and adds nothing.
-void PushButton1_Click(Form1& form);
+void PushButton1_Click(const ListWindow& window);
 
 // PushButton6_Click: removes every row, unless the window is busy.
-void PushButton6_Click(Form1& form);
+void PushButton6_Click(const ListWindow& window);
 
 // The dialog's result as the one text the dialog hands back: "" when cancelled,
 // the full path of a single file, or the folder followed by each name, all

@@ -2,11 +2,11 @@
 
 #include "adding/FileListing.h"
 #include "adding/FolderScan.h"
-#include "app/Form1.h"
-#include "support/Events.h"
+#include "support/ErrorReport.h"
 #include "support/Failure.h"
 #include "support/PathHelpers.h"
 #include "window/FileListView.h"
+#include "window/ListWindow.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -16,9 +16,9 @@
 namespace {
 
 // Every file of one dropped folder's tree, folder after folder.
-void addFolderTree(Form1& form, const QString& droppedFolder) {
+void addFolderTree(const ListWindow& window, const QString& droppedFolder) {
     QStringList folderQueue{droppedFolder + kSeparator};
-    GetSubDirectories2016(form.platform(), &form, folderQueue, true);
+    GetSubDirectories2016(window.platform, window.owner, folderQueue, true);
     for (const QString& entry : std::as_const(folderQueue)) {
         const QString folder = entry.chopped(1);
         QStringList names;
@@ -26,8 +26,7 @@ void addFolderTree(Form1& form, const QString& droppedFolder) {
         ignoringFailures([&] { names = ListMatchingFiles(folder, QStringLiteral("*.*")); });
         for (const QString& name : std::as_const(names)) {
             ignoringFailures([&] {
-                if (const std::optional<QString> row = ScannedFileRow(folder, name))
-                    form.ListView1->AppendFileRow(*row);
+                if (const std::optional<QString> row = ScannedFileRow(folder, name)) window.list.AppendFileRow(*row);
             });
         }
     }
@@ -51,16 +50,16 @@ QStringList DroppedPaths(const QMimeData* data) {
     return paths;
 }
 
-void ListView1_OLEDragDrop(Form1& form, const QStringList& paths) {
+void ListView1_OLEDragDrop(const ListWindow& window, const QStringList& paths) {
     for (const QString& path : paths) {
         if (FolderExists(path))
-            addFolderTree(form, path);
+            addFolderTree(window, path);
         else
-            form.ListView1->AppendFileRow(path);
+            window.list.AppendFileRow(path);
     }
 }
 
-DropHandling::DropHandling(Form1& form) : QObject(&form), m_form(form) {}
+DropHandling::DropHandling(const ListWindow& window) : QObject(&window.list), m_window(window) {}
 
 bool DropHandling::eventFilter(QObject* watched, QEvent* event) {
     Q_UNUSED(watched);
@@ -85,8 +84,9 @@ bool DropHandling::eventFilter(QObject* watched, QEvent* event) {
             }
             const QStringList paths = DroppedPaths(drop->mimeData());
             drop->acceptProposedAction();
-            QTimer::singleShot(0, this,
-                               [this, paths] { Events::runHandler([&] { ListView1_OLEDragDrop(m_form, paths); }); });
+            QTimer::singleShot(0, this, [this, paths] {
+                RunHandler(m_window.platform, m_window.owner, [&] { ListView1_OLEDragDrop(m_window, paths); });
+            });
             return true;
         }
         default:
@@ -94,9 +94,9 @@ bool DropHandling::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-void InstallDropHandling(Form1& form) {
-    auto* handling = new DropHandling(form);
-    form.ListView1->setAcceptDrops(true);
-    form.ListView1->viewport()->setAcceptDrops(true);
-    form.ListView1->viewport()->installEventFilter(handling);
+void InstallDropHandling(const ListWindow& window) {
+    auto* handling = new DropHandling(window);
+    window.list.setAcceptDrops(true);
+    window.list.viewport()->setAcceptDrops(true);
+    window.list.viewport()->installEventFilter(handling);
 }

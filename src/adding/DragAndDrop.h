@@ -6,7 +6,8 @@
 #include <QObject>
 #include <QStringList>
 
-class Form1;
+#include "window/ListWindow.h"
+
 class QMimeData;
 
 // True when the drag data is a list of local files and folders.
@@ -17,7 +18,7 @@ QStringList DroppedPaths(const QMimeData* data);
 
 // Appends the rows for the dropped paths: files unchanged, folders walked and
 // scanned with "*.*", each after the paths dropped before it.
-void ListView1_OLEDragDrop(Form1& form, const QStringList& paths);
+void ListView1_OLEDragDrop(const ListWindow& window, const QStringList& paths);
 
 // Watches the list's viewport, where the toolkit delivers drags over the list.
 // A drop is taken in at once and its paths are added right after, so the
@@ -25,13 +26,13 @@ void ListView1_OLEDragDrop(Form1& form, const QStringList& paths);
 class DropHandling : public QObject {
     Q_OBJECT
 public:
-    explicit DropHandling(Form1& form);
+    explicit DropHandling(const ListWindow& window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    Form1& m_form;
+    ListWindow m_window;
 };
 
-void InstallDropHandling(Form1& form);
+void InstallDropHandling(const ListWindow& window);

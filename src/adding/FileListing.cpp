@@ -18,22 +18,16 @@ QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
     if (!dir) {
         // A folder that is not there has no files, as an empty listing says.
         if (errno == ENOENT || errno == ENOTDIR) return {};
-        throw FolderFailure(errno);
+        throw FailureOfErrno(errno);
     }
     QStringList names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) throw FolderFailure(errno);
-            break;
-        }
-        if (entry->d_type == DT_DIR) continue;  // covers "." and ".." as well
-        const QString name = QFile::decodeName(entry->d_name);
-        if (!MatchesPattern(name, pattern)) continue;
+    ForEachEntry(dir.get(), [&](const dirent& entry) {
+        if (entry.d_type == DT_DIR) return;
+        const QString name = QFile::decodeName(entry.d_name);
+        if (!MatchesPattern(name, pattern)) return;
         // The listing already tells a plain file; links and unknown kinds are looked up.
-        if (entry->d_type == DT_REG || IsExistingFile(prefix + name)) names.append(name);
-    }
+        if (entry.d_type == DT_REG || IsExistingFile(prefix + name)) names.append(name);
+    });
     SortAsListing(names);
     return names;
 }

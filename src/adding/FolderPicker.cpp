@@ -1,6 +1,5 @@
 #include "adding/FolderPicker.h"
 
-#include "app/Form1.h"
 #include "platform/Platform.h"
 #include "support/ErrorReport.h"
 #include "support/PathHelpers.h"
@@ -25,12 +24,12 @@ QString ChooseFolder(Platform& platform, QWidget* owner, const QString& title, c
     return chosen;
 }
 
-void PushButton4_Click(Form1& form) {
-    Steps steps(form.platform(), &form, Tag::BrowseOutputFolder);
+void PushButton4_Click(Platform& platform, QWidget* owner, QLineEdit& Text1) {
+    Steps steps(platform, owner, Tag::BrowseOutputFolder);
     QString chosen;
     steps.run(100, [&] {
         const QString lastFolder = ReadSetting(QLatin1String(SettingKey::LastFolderDot), QString());
-        chosen = ChooseFolder(form.platform(), &form, QLatin1String(kChooseFolderTitle), lastFolder);
+        chosen = ChooseFolder(platform, owner, QLatin1String(kChooseFolderTitle), lastFolder);
     });
     if (chosen.isEmpty()) return;  // step 102
     bool endsInSeparator = false;
@@ -39,7 +38,7 @@ void PushButton4_Click(Form1& form) {
         WriteSetting(QLatin1String(SettingKey::LastFolderDot), chosen);
     });
     if (!endsInSeparator)
-        steps.run(106, [&] { form.Text1->setText(chosen + kSeparator); });
+        steps.run(106, [&] { Text1.setText(chosen + kSeparator); });
     else
-        steps.run(108, [&] { form.Text1->setText(chosen); });
+        steps.run(108, [&] { Text1.setText(chosen); });
 }

@@ -4,8 +4,8 @@
 
 #include <QString>
 
-class Form1;
 class Platform;
+class QLineEdit;
 class QWidget;
 
 // Asks for a folder, showing initialFolder selected when it exists. Returns the
@@ -15,4 +15,4 @@ QString ChooseFolder(Platform& platform, QWidget* owner, const QString& title, c
 
 // The click on "...": the chosen folder goes into the folder box with a
 // trailing separator and becomes the picker's next starting folder.
-void PushButton4_Click(Form1& form);
+void PushButton4_Click(Platform& platform, QWidget* owner, QLineEdit& Text1);

@@ -3,12 +3,13 @@
 #include "adding/FileListing.h"
 #include "adding/FolderPicker.h"
 #include "adding/FolderSystem.h"
-#include "app/Form1.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
 #include "support/PathHelpers.h"
 #include "support/Settings.h"
 #include "window/FileListView.h"
+#include "window/ListWindow.h"
+#include "window/WindowPointer.h"
 
 #include <QFile>
 #include <QHash>
@@ -168,19 +169,19 @@ std::optional<QString> ScannedFileRow(const QString& folder, const QString& name
     return CollapseBackslashes(path);
 }
 
-void PushButton3_Click(Form1& form) {
-    Steps steps(form.platform(), &form, Tag::AddFolder);
+void PushButton3_Click(const ListWindow& window) {
+    Steps steps(window.platform, window.owner, Tag::AddFolder);
     QString chosen;
     steps.run(100, [&] {
         const QString lastFolder = ReadSetting(QLatin1String(SettingKey::LastFolderDot), QString());
-        chosen = ChooseFolder(form.platform(), &form, QLatin1String(kChooseFolderTitle), lastFolder);
+        chosen = ChooseFolder(window.platform, window.owner, QLatin1String(kChooseFolderTitle), lastFolder);
     });
     if (chosen.isEmpty()) return;  // step 102
 
-    steps.run(108, [&] { form.pointer().set(WindowPointer::State::Wait); });
+    steps.run(108, [&] { window.pointer.set(WindowPointer::State::Wait); });
     QStringList folderQueue;
     steps.run(110, [&] { folderQueue = {chosen + kSeparator}; });
-    steps.run(112, [&] { GetSubDirectories2016(form.platform(), &form, folderQueue, true); });
+    steps.run(112, [&] { GetSubDirectories2016(window.platform, window.owner, folderQueue, true); });
     for (const QString& entry : std::as_const(folderQueue)) {  // step 114
         QString folder = entry;
         steps.run(116, [&] { folder.chop(1); });
@@ -188,10 +189,9 @@ void PushButton3_Click(Form1& form) {
         steps.run(118, [&] { names = ListMatchingFiles(folder, QStringLiteral("*.gif")); });
         for (const QString& name : std::as_const(names)) {  // steps 120 to 130
             steps.run(128, [&] {
-                if (const std::optional<QString> row = ScannedFileRow(folder, name))
-                    form.ListView1->AppendFileRow(*row);
+                if (const std::optional<QString> row = ScannedFileRow(folder, name)) window.list.AppendFileRow(*row);
             });
         }
     }
-    steps.run(132, [&] { form.pointer().set(WindowPointer::State::Normal); });
+    steps.run(132, [&] { window.pointer.set(WindowPointer::State::Normal); });
 }

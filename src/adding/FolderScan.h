@@ -9,13 +9,13 @@
 #include <optional>
 
 class FileListView;
-class Form1;
+struct ListWindow;
 class FolderSystem;
 class Platform;
 class QWidget;
 
 // The click on "Add All GIF File(s) In Folder".
-void PushButton3_Click(Form1& form);
+void PushButton3_Click(const ListWindow& window);
 
 // Extends folders (paths ending in a separator) with every folder below them,
 // one level after the other. A folder whose subfolders cannot be listed because

@@ -15,10 +15,6 @@
 
 namespace {
 
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 // A name that UTF-8 cannot carry back to the same bytes shows its undecodable
 // parts as "?", so the walk refuses it instead of looking for a folder that
 // does not exist under the decoded name.
@@ -35,19 +31,6 @@ QString lastNameOf(const QString& path) {
 }
 
 }  // namespace
-
-Failure FolderFailure(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return Failure(FailureCode::PermissionDenied, QStringLiteral("Permission denied"));
-        case ENOENT:
-        case ENOTDIR:
-            return Failure(FailureCode::PathNotFound, QStringLiteral("Path not found"));
-        default:
-            return Failure(FailureCode::PathFileAccessError, QString::fromLocal8Bit(std::strerror(error)));
-    }
-}
 
 bool MatchesPattern(const QString& name, const QString& pattern) {
     if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*")) return true;
@@ -83,7 +66,7 @@ void SortAsListing(QStringList& names) {
 int FolderSystem::attributes(const QString& path) const {
     const QByteArray native = QFile::encodeName(path);
     struct stat link {};
-    if (::lstat(native.constData(), &link) != 0) throw FolderFailure(errno);
+    if (::lstat(native.constData(), &link) != 0) throw FailureOfErrno(errno);
     int value = 0;
     if (S_ISLNK(link.st_mode)) value |= Attribute::ReparsePoint;
     struct stat target {};
@@ -101,31 +84,24 @@ bool FolderSystem::isRoot(const QString& path) const {
 
 FolderIdentity FolderSystem::identity(const QString& path) const {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) throw FolderFailure(errno);
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) throw FailureOfErrno(errno);
     return {info.st_dev, info.st_ino};
 }
 
 QStringList FolderSystem::subFolderNames(const QString& folder) const {
     const QByteArray native = QFile::encodeName(folder);
     const DirHandle dir(::opendir(native.constData()));
-    if (!dir) throw FolderFailure(errno);
+    if (!dir) throw FailureOfErrno(errno);
     const int dirFd = ::dirfd(dir.get());
     QStringList names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) throw FolderFailure(errno);
-            break;
-        }
-        if (isDotOrDotDot(entry->d_name)) continue;
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+    ForEachEntry(dir.get(), [&](const dirent& entry) {
+        bool isFolder = entry.d_type == DT_DIR;
+        if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
             struct stat info {};
-            isFolder = ::fstatat(dirFd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+            isFolder = ::fstatat(dirFd, entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
         }
-        if (isFolder) names.append(decodedName(entry->d_name));
-    }
+        if (isFolder) names.append(decodedName(entry.d_name));
+    });
     SortAsListing(names);
     return names;
 }

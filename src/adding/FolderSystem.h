@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <memory>
 
 #include <dirent.h>
@@ -36,15 +37,28 @@ inline size_t qHash(const FolderIdentity& identity, size_t seed = 0) {
     return qHashMulti(seed, static_cast<quint64>(identity.device), static_cast<quint64>(identity.inode));
 }
 
-// The failure for a folder that cannot be read: 70 when access is denied, 76
-// when the path (or part of it) is missing, 75 for anything else.
-Failure FolderFailure(int error);
-
 // An open directory listing, closed when it goes.
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// Calls visit(entry) for every entry of an open listing but "." and "..", in
+// the order the file system gives them; a failing read raises FailureOfErrno.
+template <class Visit>
+void ForEachEntry(DIR* dir, Visit&& visit) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) throw FailureOfErrno(errno);
+            return;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        visit(*entry);
+    }
+}
 
 // Wildcard match of a file name ("*" any run, "?" any one character), without
 // regard to case; "*.*" matches every name, as it always has on the desktop

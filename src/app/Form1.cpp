@@ -7,6 +7,8 @@
 #include "app/ApplicationTitle.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/PictureHolder.h"
+#include "conversion/PictureLoading.h"
+#include "conversion/ProgressDisplay.h"
 #include "extras/SampleFiles.h"
 #include "platform/Platform.h"
 #include "support/ErrorReport.h"
@@ -17,6 +19,7 @@
 #include "window/FileListBehaviour.h"
 #include "window/FileListView.h"
 #include "window/HoverFeedback.h"
+#include "window/ListWindow.h"
 #include "window/OutputOptions.h"
 #include "window/ProgressBarWithText.h"
 #include "window/Twips.h"
@@ -70,6 +73,19 @@ void styleFrame(QGroupBox* frame, const QColor& fill) {
             .arg(fill.name()));
 }
 
+// ProgressBar1 as the conversion's progress display.
+class ProgressBarDisplay final : public ProgressDisplay {
+public:
+    explicit ProgressBarDisplay(ProgressBarWithText& bar) : m_bar(bar) {}
+    int value() const override { return m_bar.value(); }
+    void setValue(int value) override { m_bar.setValue(value); }
+    QString caption() const override { return m_bar.caption(); }
+    void setCaption(const QString& caption) override { m_bar.setCaption(caption); }
+
+private:
+    ProgressBarWithText& m_bar;
+};
+
 void makeWhite(QWidget* widget) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, Qt::white);
@@ -88,19 +104,28 @@ Form1::Form1(Platform& platform, const QString& programFolder, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setAttribute(Qt::WA_QuitOnClose);
     buildControls();
-    ConnectOutputOptions(*this);
-    InstallHoverFeedback(*this);
-    InstallDropHandling(*this);
-    new FileListBehaviour(*this);
+    m_progress = std::make_unique<ProgressBarDisplay>(*ProgressBar1);
+    ConnectOutputOptions(outputOptionControls(), m_platform, this);
+
+    auto* hover = new HoverFeedback(m_pointer, this);
+    for (QWidget* button : {PushButton1, PushButton2, PushButton3, PushButton4, PushButton6, PushButton7})
+        hover->addButton(button);
+    for (QWidget* area : std::initializer_list<QWidget*>{this, Frame1, Frame2, Frame3, Option1, Option2, Text1})
+        hover->addArea(area);
+
+    InstallDropHandling(listWindow());
+    new FileListBehaviour(listWindow());
     connect(PushButton1, &QPushButton::clicked, this,
-            [this] { Events::runHandler([&] { PushButton1_Click(*this); }); });
+            [this] { RunHandler(m_platform, this, [&] { PushButton1_Click(listWindow()); }); });
     connect(PushButton6, &QPushButton::clicked, this,
-            [this] { Events::runHandler([&] { PushButton6_Click(*this); }); });
+            [this] { RunHandler(m_platform, this, [&] { PushButton6_Click(listWindow()); }); });
     connect(PushButton3, &QPushButton::clicked, this,
-            [this] { Events::runHandler([&] { PushButton3_Click(*this); }); });
+            [this] { RunHandler(m_platform, this, [&] { PushButton3_Click(listWindow()); }); });
     connect(PushButton4, &QPushButton::clicked, this,
-            [this] { Events::runHandler([&] { PushButton4_Click(*this); }); });
-    connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(*this); });
+            [this] { RunHandler(m_platform, this, [&] { PushButton4_Click(m_platform, this, *Text1); }); });
+    connect(PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(listWindow()); });
+    connect(PushButton2, &QPushButton::clicked, this,
+            [this] { RunHandler(m_platform, this, [&] { PushButton2_Click(*this); }); });
 }
 
 Form1::~Form1() = default;
@@ -146,8 +171,6 @@ void Form1::buildControls() {
     Option1->setChecked(true);
 
     PushButton2 = button(this, "PushButton2", QStringLiteral("Start Converting"), Twips::rect(120, 6570, 7800, 405));
-    connect(PushButton2, &QPushButton::clicked, this,
-            [this] { Events::runHandler([&] { PushButton2_Click(*this); }); });
     ProgressBar1 = place<ProgressBarWithText>(this, "ProgressBar1", Twips::rect(120, 7090, 7800, 405));
     ProgressBar1->setCaption(QStringLiteral("Progress Bar"));
 
@@ -162,6 +185,50 @@ void Form1::buildControls() {
 
 QString Form1::programFile(const QString& name) const {
     return m_programFolder + kSeparator + name;
+}
+
+ListWindow Form1::listWindow() {
+    return ListWindow{m_platform, this, m_applicationTitle, m_programFolder, *ListView1, m_pointer};
+}
+
+OutputOptionControls Form1::outputOptionControls() const {
+    return OutputOptionControls{Slider1, Option1, Option2, Text1, Frame3};
+}
+
+int Form1::FileRowCount() const {
+    return ListView1->FileRowCount();
+}
+
+QString Form1::FileRowText(int position) const {
+    return ListView1->FileRowText(position);
+}
+
+bool Form1::saveToChosenFolder() const {
+    return Option1->isChecked();
+}
+
+bool Form1::saveInFolderOfOriginal() const {
+    return Option2->isChecked();
+}
+
+QString Form1::chosenFolder() const {
+    return Text1->text();
+}
+
+int Form1::quality() const {
+    return Slider1->value();
+}
+
+ProgressDisplay& Form1::progress() {
+    return *m_progress;
+}
+
+void Form1::setBusyPointer(bool busy) {
+    m_pointer.set(busy ? WindowPointer::State::Wait : WindowPointer::State::Normal);
+}
+
+QString Form1::converterPath() const {
+    return programFile(QLatin1String(kConverterName));
 }
 
 void Form1::Form_Load() {
@@ -193,7 +260,7 @@ void Form1::Form_Load() {
 
     steps.run(132, [&] { ListView1->addColumn(QStringLiteral("GIF File(s)")); });
     steps.run(134, [&] { ListView1->setColumnWidthInTwips(7000); });
-    RestoreOutputOptions(*this, steps);  // steps 136 to 148
+    RestoreOutputOptions(outputOptionControls(), m_platform, steps);  // steps 136 to 148
 }
 
 void Form1::moveToScreenCentre() {

@@ -4,9 +4,14 @@
 // conversion/ and extras/; this class builds them and connects their events.
 #pragma once
 
+#include "conversion/ConversionSurface.h"
+#include "window/ListWindow.h"
+#include "window/OutputOptions.h"
 #include "window/WindowPointer.h"
 
 #include <QWidget>
+
+#include <memory>
 
 class FileListView;
 class PictureHolder;
@@ -18,7 +23,9 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 
-class Form1 : public QWidget {
+// The window is the conversion's surface: the run reads the rows and the
+// options from it and shows its progress on it.
+class Form1 : public QWidget, public ConversionSurface {
     Q_OBJECT
 public:
     // programFolder: the folder of the executable, without a trailing separator;
@@ -32,14 +39,31 @@ public:
     // Places the window at the centre of its screen.
     void moveToScreenCentre();
 
-    Platform& platform() const { return m_platform; }
+    Platform& platform() const override { return m_platform; }
     const QString& programFolder() const { return m_programFolder; }
     QString programFile(const QString& name) const;
 
     // The shorter title of message boxes that give none of their own.
-    const QString& applicationTitle() const { return m_applicationTitle; }
+    const QString& applicationTitle() const override { return m_applicationTitle; }
 
     WindowPointer& pointer() { return m_pointer; }
+
+    // What the list's behaviour and the ways of adding files use of the window.
+    ListWindow listWindow();
+    OutputOptionControls outputOptionControls() const;
+
+    // ConversionSurface
+    int FileRowCount() const override;
+    QString FileRowText(int position) const override;
+    bool saveToChosenFolder() const override;
+    bool saveInFolderOfOriginal() const override;
+    QString chosenFolder() const override;
+    int quality() const override;
+    ProgressDisplay& progress() override;
+    void setBusyPointer(bool busy) override;
+    QWidget* boxOwner() override { return this; }
+    PictureHolder& pictureHolder() override { return *Creator; }
+    QString converterPath() const override;
 
     // The controls, by their design names.
     FileListView* ListView1;
@@ -59,9 +83,6 @@ public:
     ProgressBarWithText* ProgressBar1;
     PictureHolder* Creator;
 
-    // True while a conversion run works, so that a second click does not start another.
-    bool conversionBusy = false;
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -75,4 +96,5 @@ private:
     QString m_programFolder;
     QString m_applicationTitle;
     WindowPointer m_pointer;
+    std::unique_ptr<ProgressDisplay> m_progress;
 };

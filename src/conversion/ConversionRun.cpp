@@ -1,48 +1,38 @@
 #include "conversion/ConversionRun.h"
 
-#include "app/Form1.h"
+#include "conversion/ConversionSurface.h"
 #include "conversion/PictureHolder.h"
 #include "conversion/PictureLoading.h"
+#include "conversion/ProgressDisplay.h"
 #include "conversion/SaveAsJPG.h"
 #include "picture/PictureDecoder.h"
-#include "platform/Platform.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
 #include "support/PathHelpers.h"
-#include "window/FileListView.h"
-#include "window/ProgressBarWithText.h"
 
 #include <QFile>
-#include <QLineEdit>
-#include <QRadioButton>
-#include <QSlider>
 
 #include <sys/stat.h>
 #include <cmath>
 #include <future>
+#include <system_error>
 
 namespace {
 
-inline constexpr char kCrLf[] = "\r\n";
 // Handing a picture to a second thread costs more than decoding a small one.
 inline constexpr qint64 kDecodeAheadBytes = 64 * 1024;
 
-void showBox(Form1& form, const QString& text) {
-    MessageBoxRequest box;
-    box.title = form.applicationTitle();
-    box.text = text;
-    box.icon = MessageIcon::None;
-    box.buttons = MessageButtons::Ok;
-    form.platform().showMessage(&form, box);
+void showBox(ConversionSurface& surface, const QString& text) {
+    ShowPlainBox(surface.platform(), surface.boxOwner(), surface.applicationTitle(), text);
 }
 
 // Writes the holder's picture, never over the source it came from: replacing
 // the source would lose it.
-void saveOutput(Form1& form, const QString& sourcePath, const QString& outputPath) {
+void saveOutput(ConversionSurface& surface, const QString& sourcePath, const QString& outputPath) {
     if (IsSameFile(sourcePath, outputPath))
         throw Failure(FailureCode::PathFileAccessError,
                       QStringLiteral("Cannot save the image over its own source file: ") + outputPath);
-    SaveJPG(form.Creator->picture(), outputPath, form.Slider1->value());
+    SaveJPG(surface.pictureHolder().picture(), outputPath, surface.quality());
 }
 
 // Decodes the next row's picture on a second thread while the current row is
@@ -57,10 +47,15 @@ public:
     NextRowDecoder(const NextRowDecoder&) = delete;
     NextRowDecoder& operator=(const NextRowDecoder&) = delete;
 
+    // Without a thread to spare, the row is simply decoded at its turn.
     void start(const QString& path) {
         if (m_pending.valid()) m_pending.wait();
         m_path = path;
-        m_pending = std::async(std::launch::async, [path] { return TryDecodePictureFile(path).picture; });
+        try {
+            m_pending = std::async(std::launch::async, [path] { return TryDecodePictureFile(path).picture; });
+        } catch (const std::system_error&) {
+            m_pending = {};
+        }
     }
 
     // The picture decoded from path, or an empty one.
@@ -76,26 +71,25 @@ private:
 };
 
 // Steps 110 to 134 for row i of n.
-void convertRow(Form1& form, Steps& steps, int i, int n, NextRowDecoder& nextRow, QString& failedFiles) {
-    FileListView& list = *form.ListView1;
-    steps.run(110, [&] { form.pointer().set(WindowPointer::State::Wait); });
+void convertRow(ConversionSurface& surface, Steps& steps, int i, int n, NextRowDecoder& nextRow, QString& failedFiles) {
+    steps.run(110, [&] { surface.setBusyPointer(true); });
 
     // Rows may have been removed while the run let events through; a position
     // beyond the end of the list has nothing left to convert.
     QString sourcePath;
     bool inList = true;
     steps.run(112, [&] {
-        inList = i <= list.FileRowCount();
-        if (inList) sourcePath = list.FileRowText(i);
+        inList = i <= surface.FileRowCount();
+        if (inList) sourcePath = surface.FileRowText(i);
     });
     if (!inList) return;
 
     steps.run(114, [&] {
-        const double share = static_cast<double>(i) / list.FileRowCount() * 100;
-        form.ProgressBar1->setValue(static_cast<int>(std::nearbyint(share)));
+        const double share = static_cast<double>(i) / surface.FileRowCount() * 100;
+        surface.progress().setValue(static_cast<int>(std::nearbyint(share)));
     });
     steps.run(116,
-              [&] { form.ProgressBar1->setCaption(QStringLiteral("Processing: ") + GetFileNameOfPath(sourcePath)); });
+              [&] { surface.progress().setCaption(QStringLiteral("Processing: ") + GetFileNameOfPath(sourcePath)); });
     steps.run(118, [&] { Events::letEventsThrough(); });
     QString baseName;
     steps.run(120, [&] { baseName = StripExtension(GetFileNameOfPath(sourcePath)); });
@@ -103,10 +97,11 @@ void convertRow(Form1& form, Steps& steps, int i, int n, NextRowDecoder& nextRow
     QImage decoded = nextRow.take(sourcePath);
     bool loaded = false;
     steps.run(122, [&] {
-        loaded = LoadedPictureWithConvert(form, *form.Creator, sourcePath, failedFiles, std::move(decoded));
+        loaded =
+            LoadedPictureWithConvert(surface, surface.pictureHolder(), sourcePath, failedFiles, std::move(decoded));
     });
-    if (i < n && i < list.FileRowCount()) {
-        const QString nextPath = list.FileRowText(i + 1);
+    if (i < n && i < surface.FileRowCount()) {
+        const QString nextPath = surface.FileRowText(i + 1);
         struct stat next {};
         if (::stat(QFile::encodeName(nextPath).constData(), &next) == 0 && next.st_size >= kDecodeAheadBytes)
             nextRow.start(nextPath);
@@ -114,14 +109,14 @@ void convertRow(Form1& form, Steps& steps, int i, int n, NextRowDecoder& nextRow
     if (!loaded) return;
 
     bool toChosenFolder = false;
-    steps.run(124, [&] { toChosenFolder = form.Option1->isChecked(); });
+    steps.run(124, [&] { toChosenFolder = surface.saveToChosenFolder(); });
     QString outputPath;
     if (toChosenFolder) {
-        steps.run(126, [&] { outputPath = OutputPath(form.Text1->text(), baseName); });
-        steps.run(128, [&] { saveOutput(form, sourcePath, outputPath); });
+        steps.run(126, [&] { outputPath = OutputPath(surface.chosenFolder(), baseName); });
+        steps.run(128, [&] { saveOutput(surface, sourcePath, outputPath); });
     } else {
         steps.run(130, [&] { outputPath = OutputPath(GetFolderOfPath(sourcePath), baseName); });
-        steps.run(132, [&] { saveOutput(form, sourcePath, outputPath); });
+        steps.run(132, [&] { saveOutput(surface, sourcePath, outputPath); });
     }
 }
 
@@ -138,31 +133,32 @@ bool IsSameFile(const QString& first, const QString& second) {
            ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void PushButton2_Click(Form1& form) {
-    Steps steps(form.platform(), &form, Tag::StartConverting);
+void PushButton2_Click(ConversionSurface& surface) {
+    Steps steps(surface.platform(), surface.boxOwner(), Tag::StartConverting);
     bool alreadyRunning = false;
-    steps.run(100, [&] { alreadyRunning = form.conversionBusy; });
+    steps.run(100, [&] { alreadyRunning = surface.conversionBusy; });
     if (alreadyRunning) return;
-    steps.run(102, [&] { form.conversionBusy = true; });
+    steps.run(102, [&] { surface.conversionBusy = true; });
 
-    FileListView& list = *form.ListView1;
     bool hasRows = false;
-    steps.run(104, [&] { hasRows = list.FileRowCount() > 0; });
+    steps.run(104, [&] { hasRows = surface.FileRowCount() > 0; });
     bool folderChecked = false;
     if (hasRows) {
-        steps.run(106, [&] { folderChecked = form.Option2->isChecked() || FolderExists(form.Text1->text()); });
+        steps.run(106,
+                  [&] { folderChecked = surface.saveInFolderOfOriginal() || FolderExists(surface.chosenFolder()); });
     }
 
     if (!hasRows) {
-        steps.run(150, [&] { showBox(form, QStringLiteral("No files added.")); });
+        steps.run(150, [&] { showBox(surface, QStringLiteral("No files added.")); });
     } else if (!folderChecked) {
-        steps.run(148, [&] { showBox(form, QStringLiteral("Folder does not exist. Please select another folder.")); });
+        steps.run(148,
+                  [&] { showBox(surface, QStringLiteral("Folder does not exist. Please select another folder.")); });
     } else {
         QString failedFiles;
         int n = 0;
-        steps.run(108, [&] { n = list.FileRowCount(); });
+        steps.run(108, [&] { n = surface.FileRowCount(); });
         NextRowDecoder nextRow;
-        for (int i = 1; i <= n; ++i) convertRow(form, steps, i, n, nextRow, failedFiles);
+        for (int i = 1; i <= n; ++i) convertRow(surface, steps, i, n, nextRow, failedFiles);
 
         bool anyFailed = false;
         steps.run(136, [&] { anyFailed = !failedFiles.isEmpty(); });
@@ -174,10 +170,10 @@ void PushButton2_Click(Form1& form) {
                               QStringLiteral("Check if they are actually GIF Files.");
             });
         }
-        steps.run(140, [&] { form.pointer().set(WindowPointer::State::Normal); });
-        steps.run(142, [&] { form.ProgressBar1->setValue(0); });
-        steps.run(144, [&] { form.ProgressBar1->setCaption(QStringLiteral("Progress Bar")); });
-        steps.run(146, [&] { showBox(form, QStringLiteral("Done.") + failedFiles); });
+        steps.run(140, [&] { surface.setBusyPointer(false); });
+        steps.run(142, [&] { surface.progress().setValue(0); });
+        steps.run(144, [&] { surface.progress().setCaption(QStringLiteral("Progress Bar")); });
+        steps.run(146, [&] { showBox(surface, QStringLiteral("Done.") + failedFiles); });
     }
-    steps.run(152, [&] { form.conversionBusy = false; });
+    steps.run(152, [&] { surface.conversionBusy = false; });
 }

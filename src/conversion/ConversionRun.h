@@ -6,12 +6,12 @@
 
 #include <QString>
 
-class Form1;
+class ConversionSurface;
 
 // Steps 100 to 152, reported under Tag::StartConverting. Runs on the window's
 // thread and lets events through while it works; a second click meanwhile
-// does nothing (Form1::conversionBusy).
-void PushButton2_Click(Form1& form);
+// does nothing (ConversionSurface::conversionBusy).
+void PushButton2_Click(ConversionSurface& surface);
 
 // Where a JPEG goes: folder, a separator, the base name and ".jpg", with
 // doubled separators collapsed (a folder that ends in a separator gives no

@@ -1,14 +1,13 @@
 #include "conversion/PictureLoading.h"
 
-#include "app/Form1.h"
+#include "conversion/ConversionSurface.h"
 #include "conversion/PictureHolder.h"
 #include "conversion/ProcessRunner.h"
+#include "conversion/ProgressDisplay.h"
 #include "picture/PictureDecoder.h"
 #include "platform/Platform.h"
 #include "support/ErrorReport.h"
 #include "support/PathHelpers.h"
-#include "window/FileListView.h"
-#include "window/ProgressBarWithText.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +19,6 @@
 
 namespace {
 
-inline constexpr char kCrLf[] = "\r\n";
 // The converter's window stays hidden.
 inline constexpr int kHiddenWindow = 0;
 
@@ -36,14 +34,7 @@ public:
 
     void create(const QString& parent) {
         QByteArray pattern = QFile::encodeName(parent + kSeparator + QStringLiteral("ombrelle-XXXXXX"));
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            const int error = errno;
-            if (error == EACCES || error == EPERM)
-                throw Failure(FailureCode::PermissionDenied, QStringLiteral("Permission denied"));
-            if (error == ENOENT || error == ENOTDIR)
-                throw Failure(FailureCode::PathNotFound, QStringLiteral("Path not found"));
-            throw Failure(FailureCode::PathFileAccessError, QString::fromLocal8Bit(std::strerror(error)));
-        }
+        if (::mkdtemp(pattern.data()) == nullptr) throw FailureOfErrno(errno);
         m_path = QFile::decodeName(pattern);
     }
 
@@ -78,10 +69,10 @@ QStringList ConverterArguments(const QString& temporaryPicture, const QString& s
             QStringLiteral("-o"),      temporaryPicture,          sourcePath};
 }
 
-bool LoadedPictureWithConvert(Form1& form, PictureHolder& holder, const QString& sourcePath, QString& failedFiles,
-                              QImage decoded) {
-    Platform& platform = form.platform();
-    Steps steps(platform, &form, Tag::LoadPicture);
+bool LoadedPictureWithConvert(ConversionSurface& surface, PictureHolder& holder, const QString& sourcePath,
+                              QString& failedFiles, QImage decoded) {
+    Platform& platform = surface.platform();
+    Steps steps(platform, surface.boxOwner(), Tag::LoadPicture);
     bool result = false;
 
     bool loadedDirectly = false;
@@ -105,7 +96,7 @@ bool LoadedPictureWithConvert(Form1& form, PictureHolder& holder, const QString&
         DeleteFileQuietly(folder.path() + kSeparator + QLatin1String(kTemporaryPictureName));
     });
     QString converter;
-    steps.run(106, [&] { converter = form.programFile(QLatin1String(kConverterName)); });
+    steps.run(106, [&] { converter = surface.converterPath(); });
     steps.run(108, [&] {
         if (!isExecutableFile(converter))
             throw Failure(FailureCode::FileNotFound, QStringLiteral("File not found: ") + converter);
@@ -119,9 +110,9 @@ bool LoadedPictureWithConvert(Form1& form, PictureHolder& holder, const QString&
     steps.run(112, [&] { arguments = ConverterArguments(temporaryPicture, sourcePath); });
     // The exit code is not looked at: only a picture at the temporary path counts.
     steps.run(114, [&] {
-        ProgressBarWithText* bar = form.ProgressBar1;
-        RunAndWait(platform, {converter, arguments}, kHiddenWindow, bar, bar->caption(), bar->value(),
-                   form.ListView1->FileRowCount());
+        ProgressDisplay& bar = surface.progress();
+        RunAndWait(platform, {converter, arguments}, kHiddenWindow, &bar, bar.caption(), bar.value(),
+                   surface.FileRowCount());
     });
 
     bool converted = false;

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-class Form1;
+class ConversionSurface;
 class PictureHolder;
 
 inline constexpr char kConverterName[] = "ombrelle-convert";
@@ -27,7 +27,7 @@ QStringList ConverterArguments(const QString& temporaryPicture, const QString& s
 // Steps 100 to 136, reported under Tag::LoadPicture. True when the holder now
 // holds the source's picture; otherwise CR LF and sourcePath, exactly as given,
 // are appended to failedFiles. The converter's wait animates the window's
-// progress bar. A picture already decoded from sourcePath (on another thread)
+// progress display. A picture already decoded from sourcePath (on another thread)
 // may be passed in; step 100 then takes it instead of loading the file again.
-bool LoadedPictureWithConvert(Form1& form, PictureHolder& holder, const QString& sourcePath, QString& failedFiles,
-                              QImage decoded = QImage());
+bool LoadedPictureWithConvert(ConversionSurface& surface, PictureHolder& holder, const QString& sourcePath,
+                              QString& failedFiles, QImage decoded = QImage());

@@ -1,9 +1,9 @@
 #include "conversion/ProcessRunner.h"
 
+#include "conversion/ProgressDisplay.h"
 #include "platform/Platform.h"
 #include "support/Events.h"
 #include "support/Failure.h"
-#include "window/ProgressBarWithText.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -74,8 +74,8 @@ int CreepingBarValue(int k, int barValue, int rowCount) {
     return value >= limit ? limit : wholeNumber(value);
 }
 
-int RunAndWait(Platform& platform, const ProcessCommand& command, std::optional<int> windowStyle,
-               ProgressBarWithText* bar, const QString& barText, int barValue, int rowCount) {
+int RunAndWait(Platform& platform, const ProcessCommand& command, std::optional<int> windowStyle, ProgressDisplay* bar,
+               const QString& barText, int barValue, int rowCount) {
     [[maybe_unused]] const int style = NormalisedWindowStyle(windowStyle);
 
     QProcess process;
@@ -114,7 +114,7 @@ int RunAndWait(Platform& platform, const ProcessCommand& command, std::optional<
                 if ((k - kPollsBeforeCounter) % kPollsPerBarStep == 0) {
                     const int value = CreepingBarValue(k, barValue, rowCount);
                     // The bar shows 0 to 100; past its end it stays full.
-                    bar->setValue(qBound(bar->minimum(), value, bar->maximum()));
+                    bar->setValue(qBound(0, value, 100));
                 }
                 Events::letEventsThrough();
             }

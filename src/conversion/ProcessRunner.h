@@ -14,7 +14,7 @@
 #include <optional>
 
 class Platform;
-class ProgressBarWithText;
+class ProgressDisplay;
 
 // The exit code that stands for "still running"; the poll goes on while it reads this.
 inline constexpr int kStillActive = 259;
@@ -54,5 +54,4 @@ int CreepingBarValue(int k, int barValue, int rowCount);
 // barText, ", " when barText is not empty, "Please wait.. " and the counter;
 // at the end the bar's text is barText again, or "Progress Bar" when it is empty.
 int RunAndWait(Platform& platform, const ProcessCommand& command, std::optional<int> windowStyle = std::nullopt,
-               ProgressBarWithText* bar = nullptr, const QString& barText = QString(), int barValue = 0,
-               int rowCount = 0);
+               ProgressDisplay* bar = nullptr, const QString& barText = QString(), int barValue = 0, int rowCount = 0);

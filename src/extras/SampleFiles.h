@@ -5,7 +5,7 @@
 #include <QString>
 
 class FileListView;
-class Form1;
+struct ListWindow;
 
 // The key the Snapshot setting is scrambled with.
 inline constexpr char kSnapshotKey[] = "quillfen";
@@ -26,10 +26,10 @@ void RecordSampleFiles(const QString& programFolder);
 // "Load Sample/Example Files": appends the recorded samples that still exist and
 // are not listed yet, then offers to open the samples folder. Failures go to the
 // caller; rows added before a failure stay.
-void LoadSampleFiles(Form1& form);
+void LoadSampleFiles(const ListWindow& window);
 
 // The click handler of PushButton7: LoadSampleFiles as its one step.
-void PushButton7_Click(Form1& form);
+void PushButton7_Click(const ListWindow& window);
 
 // True when some row of the list holds exactly path (case-sensitive).
 bool IsPathInFileList(const FileListView& list, const QString& path);

@@ -3,7 +3,7 @@
 #include "platform/Platform.h"
 
 QString ApplicationErrorMessage(const QString& description, const QString& tag, int step) {
-    return description + QStringLiteral("\r\n") + tag + QStringLiteral("at line ") + QString::number(step) +
+    return description + QLatin1String(kCrLf) + tag + QStringLiteral("at line ") + QString::number(step) +
            QStringLiteral("\r\r") + QStringLiteral("Please email screenshot of this message to ") +
            QLatin1String(kSupportAddress);
 }
@@ -14,6 +14,29 @@ void ShowApplicationError(Platform& platform, QWidget* owner, const QString& des
     box.title = QLatin1String(kApplicationErrorTitle);
     box.text = ApplicationErrorMessage(description, tag, step);
     box.icon = MessageIcon::Warning;
+    box.buttons = MessageButtons::Ok;
+    platform.showMessage(owner, box);
+}
+
+QString UnexpectedErrorMessage(const QString& description) {
+    return description + QStringLiteral("\r\r") + QStringLiteral("Please email screenshot of this message to ") +
+           QLatin1String(kSupportAddress);
+}
+
+void ShowUnexpectedError(Platform& platform, QWidget* owner, const QString& description) {
+    MessageBoxRequest box;
+    box.title = QLatin1String(kApplicationErrorTitle);
+    box.text = UnexpectedErrorMessage(description);
+    box.icon = MessageIcon::Warning;
+    box.buttons = MessageButtons::Ok;
+    platform.showMessage(owner, box);
+}
+
+void ShowPlainBox(Platform& platform, QWidget* owner, const QString& title, const QString& text) {
+    MessageBoxRequest box;
+    box.title = title;
+    box.text = text;
+    box.icon = MessageIcon::None;
     box.buttons = MessageButtons::Ok;
     platform.showMessage(owner, box);
 }

@@ -3,6 +3,7 @@
 // on after a failing step.
 #pragma once
 
+#include "support/Events.h"
 #include "support/Failure.h"
 
 #include <QString>
@@ -33,8 +34,40 @@ inline constexpr char kApplicationErrorTitle[] = "Application Error";
 // The text of the error box: description, CR LF, tag, "at line ", step, CR CR, request.
 QString ApplicationErrorMessage(const QString& description, const QString& tag, int step);
 
+// The line break of every text the program shows in a box.
+inline constexpr char kCrLf[] = "\r\n";
+
 // Shows the "Application Error" box and waits for OK.
 void ShowApplicationError(Platform& platform, QWidget* owner, const QString& description, const QString& tag, int step);
+
+// Shows a plain box with only OK, no icon, under the given title (the
+// application title), and waits for OK.
+void ShowPlainBox(Platform& platform, QWidget* owner, const QString& title, const QString& text);
+
+// The text of the box for a failure that escaped every step of a handler.
+QString UnexpectedErrorMessage(const QString& description);
+
+// Shows the "Application Error" box for a failure outside any numbered step.
+void ShowUnexpectedError(Platform& platform, QWidget* owner, const QString& description);
+
+// Runs a top-level handler (a click, a key, a drop). An ApplicationClosing
+// that leaves it ends there: the window is closing and the event loop quits.
+// Anything else that escapes is shown in the "Application Error" box and the
+// program goes on; nothing thrown from a handler may travel into Qt, which
+// would end the program.
+template <class Handler>
+void RunHandler(Platform& platform, QWidget* owner, Handler&& handler) {
+    try {
+        handler();
+    } catch (const ApplicationClosing&) {
+    } catch (const Failure& failure) {
+        ShowUnexpectedError(platform, owner, failure.description());
+    } catch (const std::bad_alloc&) {
+        ShowUnexpectedError(platform, owner, QStringLiteral("Out of memory"));
+    } catch (const std::exception& error) {
+        ShowUnexpectedError(platform, owner, QString::fromLocal8Bit(error.what()));
+    }
+}
 
 // Runs the numbered steps of one reporting operation. A step that fails shows
 // the error box with the operation's tag and the step's number, and the

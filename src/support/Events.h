@@ -23,14 +23,4 @@ bool closing();
 // For tests that close a window and go on with another one.
 void resetClosing();
 
-// Runs a top-level handler: an ApplicationClosing that leaves it ends the
-// event loop instead of travelling into Qt.
-template <class Handler>
-void runHandler(Handler&& handler) {
-    try {
-        handler();
-    } catch (const ApplicationClosing&) {
-    }
-}
-
 }  // namespace Events

@@ -31,6 +31,11 @@ inline constexpr int PathNotFound = 76;
 inline constexpr int FileNameBufferTooSmall = 20476;
 }  // namespace FailureCode
 
+// The failure of a system call that set errno: 70 when access is denied, 76
+// when the path (or part of it) is missing, 75 with the system's text for
+// anything else.
+Failure FailureOfErrno(int error);
+
 // Runs body and swallows any Failure: for the helpers that ignore failures.
 template <class Body>
 void ignoringFailures(Body&& body) {

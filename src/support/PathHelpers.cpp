@@ -35,20 +35,6 @@ QString collapsePairs(QStringView text, QChar separator) {
     return result;
 }
 
-Failure systemFailure(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return Failure(FailureCode::PermissionDenied, QStringLiteral("Permission denied"));
-        case ENOENT:
-            return Failure(FailureCode::FileNotFound, QStringLiteral("File not found"));
-        case ENOTDIR:
-            return Failure(FailureCode::PathNotFound, QStringLiteral("Path not found"));
-        default:
-            return Failure(FailureCode::PathFileAccessError, QString::fromLocal8Bit(std::strerror(error)));
-    }
-}
-
 }  // namespace
 
 QString GetFolderOfPath(const QString& path, QChar separator) {
@@ -101,16 +87,16 @@ void DeleteFileQuietly(const QString& path) {
 void DeleteFileForced(const QString& path) {
     const QByteArray native = nativePath(path);
     struct stat info {};
-    if (::lstat(native.constData(), &info) != 0) throw systemFailure(errno);
+    if (::lstat(native.constData(), &info) != 0) throw FailureOfErrno(errno);
     if (S_ISDIR(info.st_mode)) throw Failure(FailureCode::FileNotFound, QStringLiteral("File not found"));
-    if (::unlink(native.constData()) != 0) throw systemFailure(errno);
+    if (::unlink(native.constData()) != 0) throw FailureOfErrno(errno);
 }
 
 void WriteBytesIfAbsent(const QByteArray& bytes, const QString& path) {
     Events::letEventsThrough();
     if (FileExists(path)) return;
     const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw systemFailure(errno);
+    if (fd < 0) throw FailureOfErrno(errno);
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -119,10 +105,10 @@ void WriteBytesIfAbsent(const QByteArray& bytes, const QString& path) {
             if (errno == EINTR) continue;
             const int error = errno;
             ::close(fd);
-            throw systemFailure(error);
+            throw FailureOfErrno(error);
         }
         data += written;
         left -= written;
     }
-    if (::close(fd) != 0) throw systemFailure(errno);
+    if (::close(fd) != 0) throw FailureOfErrno(errno);
 }

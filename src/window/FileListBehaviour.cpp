@@ -1,16 +1,16 @@
 #include "window/FileListBehaviour.h"
 
-#include "app/Form1.h"
 #include "platform/Platform.h"
-#include "support/Events.h"
+#include "support/ErrorReport.h"
 #include "window/CursorFile.h"
 #include "window/FileListView.h"
+#include "window/WindowPointer.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-FileListBehaviour::FileListBehaviour(Form1& form)
-    : QObject(form.ListView1), m_form(form), m_list(*form.ListView1), m_viewport(form.ListView1->viewport()) {
+FileListBehaviour::FileListBehaviour(const ListWindow& window)
+    : QObject(&window.list), m_window(window), m_list(window.list), m_viewport(window.list.viewport()) {
     setObjectName(QStringLiteral("FileListBehaviour"));
     m_list.installEventFilter(this);
     m_viewport->installEventFilter(this);
@@ -30,7 +30,8 @@ bool FileListBehaviour::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_viewport) return viewportEvent(event);
     if (watched == &m_list && event->type() == QEvent::KeyPress) {
         bool handled = false;
-        Events::runHandler([&] { handled = ListView1_KeyDown(*static_cast<QKeyEvent*>(event)); });
+        RunHandler(m_window.platform, m_window.owner,
+                   [&] { handled = ListView1_KeyDown(*static_cast<QKeyEvent*>(event)); });
         return handled;
     }
     return false;
@@ -40,7 +41,7 @@ bool FileListBehaviour::viewportEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
             const auto* mouse = static_cast<QMouseEvent*>(event);
-            Events::runHandler([&] { ListView1_MouseDown(); });
+            RunHandler(m_window.platform, m_window.owner, [&] { ListView1_MouseDown(); });
             if (mouse->button() != Qt::LeftButton) return false;
             // The click that picks the row to move: the row is selected on the
             // press itself, so the movements that follow already carry it.
@@ -48,22 +49,22 @@ bool FileListBehaviour::viewportEvent(QEvent* event) {
             const std::optional<int> row = m_list.FileRowAt(mouse->position().toPoint());
             if (!row) return true;
             m_list.SelectFileRow(*row);
-            Events::runHandler([&] { ListView1_ItemClick(); });
+            RunHandler(m_window.platform, m_window.owner, [&] { ListView1_ItemClick(); });
             return true;
         }
         case QEvent::MouseMove: {
             const auto* mouse = static_cast<QMouseEvent*>(event);
-            Events::runHandler([&] { ListView1_MouseMove(mouse->position().toPoint()); });
+            RunHandler(m_window.platform, m_window.owner, [&] { ListView1_MouseMove(mouse->position().toPoint()); });
             // With a button held the movement belongs to the reordering alone:
             // the view would otherwise drag the selection along.
             return mouse->buttons() != Qt::NoButton;
         }
         case QEvent::MouseButtonRelease:
-            Events::runHandler([&] { ListView1_MouseUp(); });
+            RunHandler(m_window.platform, m_window.owner, [&] { ListView1_MouseUp(); });
             return false;
         case QEvent::MouseButtonDblClick:
             if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
-            Events::runHandler([&] { ListView1_DblClick(); });
+            RunHandler(m_window.platform, m_window.owner, [&] { ListView1_DblClick(); });
             return true;
         default:
             return false;
@@ -77,14 +78,14 @@ void FileListBehaviour::ListView1_MouseDown() {
 void FileListBehaviour::ListView1_ItemClick() {
     // The drag pointer is read at every click; without a readable "drag.ico"
     // the list keeps the pointer it has.
-    if (const auto drag = LoadCursorFile(m_form.programFile(QStringLiteral("drag.ico")))) m_list.setCursor(*drag);
+    if (const auto drag = LoadCursorFile(m_window.programFile(QStringLiteral("drag.ico")))) m_list.setCursor(*drag);
     m_list.setDragEnabled(false);
     const std::optional<int> selected = m_list.SelectedFileRow();
     m_movingRow = selected ? m_list.FileRowReference(*selected) : QPersistentModelIndex();
 }
 
 void FileListBehaviour::ListView1_MouseMove(const QPoint& viewportPoint) {
-    WindowPointer& pointer = m_form.pointer();
+    WindowPointer& pointer = m_window.pointer;
     if (!pointer.busy() && pointer.state() != WindowPointer::State::Normal) pointer.set(WindowPointer::State::Normal);
     if (!m_reorderArmed) return;
 
@@ -101,7 +102,7 @@ void FileListBehaviour::ListView1_MouseMove(const QPoint& viewportPoint) {
 
         // Near the top or the bottom of the screen the list shows one more row
         // in the direction of the movement.
-        const int screenY = m_form.platform().pointerScreenPosition().y();
+        const int screenY = m_window.platform.pointerScreenPosition().y();
         if (screenY < kScrollUpBelowY && under > 1)
             m_list.ScrollFileRowIntoView(under - 1);
         else if (screenY >= kScrollDownFromY && under + 1 <= m_list.FileRowCount())
@@ -127,7 +128,7 @@ bool FileListBehaviour::ListView1_KeyDown(const QKeyEvent& event) {
 }
 
 void FileListBehaviour::RemoveSelectedRow() {
-    if (m_form.pointer().busy()) return;
+    if (m_window.pointer.busy()) return;
     if (m_list.FileRowCount() == 0) return;
     if (const std::optional<int> selected = m_list.SelectedFileRow()) m_list.RemoveFileRow(*selected);
 }

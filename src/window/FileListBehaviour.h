@@ -11,18 +11,19 @@
 #include <QObject>
 #include <QPersistentModelIndex>
 
+#include "window/ListWindow.h"
+
 #include <optional>
 
 class FileListView;
-class Form1;
 class QKeyEvent;
 class QMouseEvent;
 
 class FileListBehaviour final : public QObject {
     Q_OBJECT
 public:
-    // Watches the form's ListView1; owned by it.
-    explicit FileListBehaviour(Form1& form);
+    // Watches the window's ListView1; owned by it.
+    explicit FileListBehaviour(const ListWindow& window);
 
     static FileListBehaviour* of(const FileListView& list);
 
@@ -51,7 +52,7 @@ private:
     bool viewportEvent(QEvent* event);
     void RemoveSelectedRow();
 
-    Form1& m_form;
+    ListWindow m_window;
     FileListView& m_list;
     QObject* m_viewport;
     bool m_reorderArmed = false;

@@ -1,6 +1,5 @@
 #include "window/HoverFeedback.h"
 
-#include "app/Form1.h"
 #include "window/WindowPointer.h"
 
 #include <QEvent>
@@ -51,14 +50,4 @@ bool HoverFeedback::eventFilter(QObject* watched, QEvent* event) {
     else if (m_areas.contains(watched))
         Area_MouseMove(m_pointer);
     return false;
-}
-
-void InstallHoverFeedback(Form1& form) {
-    auto* hover = new HoverFeedback(form.pointer(), &form);
-    for (QWidget* button :
-         {form.PushButton1, form.PushButton2, form.PushButton3, form.PushButton4, form.PushButton6, form.PushButton7})
-        hover->addButton(button);
-    for (QWidget* area : std::initializer_list<QWidget*>{&form, form.Frame1, form.Frame2, form.Frame3, form.Option1,
-                                                         form.Option2, form.Text1})
-        hover->addArea(area);
 }

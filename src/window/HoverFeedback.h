@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QSet>
 
-class Form1;
 class QWidget;
 class WindowPointer;
 
@@ -34,6 +33,3 @@ private:
     QSet<QObject*> m_buttons;
     QSet<QObject*> m_areas;
 };
-
-// Watches the window's push buttons and listed areas.
-void InstallHoverFeedback(Form1& form);

@@ -1,6 +1,5 @@
 #include "window/OutputOptions.h"
 
-#include "app/Form1.h"
 #include "platform/Platform.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
@@ -62,10 +61,10 @@ void storeQuietly(const char* key, const QString& value) {
     ignoringFailures([&] { WriteSetting(QLatin1String(key), value); });
 }
 
-void OptionClicked(Form1& form) {
-    storeQuietly(SettingKey::Option1, word(form.Option1->isChecked()));
-    storeQuietly(SettingKey::Option2, word(form.Option2->isChecked()));
-    form.Frame3->setEnabled(form.Option1->isChecked());
+void OptionClicked(const OutputOptionControls& controls) {
+    storeQuietly(SettingKey::Option1, word(controls.Option1->isChecked()));
+    storeQuietly(SettingKey::Option2, word(controls.Option2->isChecked()));
+    controls.Frame3->setEnabled(controls.Option1->isChecked());
 }
 
 }  // namespace
@@ -95,59 +94,61 @@ QString DesktopFolderWithSlash(Platform& platform) {
     return desktop + kSeparator;
 }
 
-void RestoreOutputOptions(Form1& form, Steps& steps) {
+void RestoreOutputOptions(const OutputOptionControls& controls, Platform& platform, Steps& steps) {
     steps.run(136, [&] {
-        form.Slider1->setValue(
+        controls.Slider1->setValue(
             SliderPositionFromSetting(ReadSetting(QLatin1String(SettingKey::Slider1), QStringLiteral("75"))));
     });
     steps.run(138, [&] {
         // The default is worked out first, so a missing desktop fails the step
         // even when a folder is stored.
-        const QString desktop = DesktopFolderWithSlash(form.platform());
-        form.Text1->setText(ReadSetting(QLatin1String(SettingKey::Text1), desktop));
+        const QString desktop = DesktopFolderWithSlash(platform);
+        controls.Text1->setText(ReadSetting(QLatin1String(SettingKey::Text1), desktop));
     });
     steps.run(140, [&] {
-        setOptionState(form.Option1,
+        setOptionState(controls.Option1,
                        OptionStateFromSetting(ReadSetting(QLatin1String(SettingKey::Option1), QStringLiteral("1"))));
     });
     steps.run(142, [&] {
-        setOptionState(form.Option2,
+        setOptionState(controls.Option2,
                        OptionStateFromSetting(ReadSetting(QLatin1String(SettingKey::Option2), QStringLiteral("0"))));
     });
     bool option1Selected = true;  // a failing test still enables the folder box
-    steps.run(144, [&] { option1Selected = form.Option1->isChecked(); });
+    steps.run(144, [&] { option1Selected = controls.Option1->isChecked(); });
     if (option1Selected)
-        steps.run(146, [&] { form.Frame3->setEnabled(true); });
+        steps.run(146, [&] { controls.Frame3->setEnabled(true); });
     else
-        steps.run(148, [&] { form.Frame3->setEnabled(false); });
+        steps.run(148, [&] { controls.Frame3->setEnabled(false); });
 }
 
-void Option1_Click(Form1& form) {
-    OptionClicked(form);
+void Option1_Click(const OutputOptionControls& controls) {
+    OptionClicked(controls);
 }
 
-void Option2_Click(Form1& form) {
-    OptionClicked(form);
+void Option2_Click(const OutputOptionControls& controls) {
+    OptionClicked(controls);
 }
 
-void Text1_Change(Form1& form) {
-    storeQuietly(SettingKey::Text1, form.Text1->text());
+void Text1_Change(const OutputOptionControls& controls) {
+    storeQuietly(SettingKey::Text1, controls.Text1->text());
 }
 
-void Slider1_Change(Form1& form) {
-    storeQuietly(SettingKey::Slider1, QString::number(form.Slider1->value()));
+void Slider1_Change(const OutputOptionControls& controls) {
+    storeQuietly(SettingKey::Slider1, QString::number(controls.Slider1->value()));
 }
 
-void ConnectOutputOptions(Form1& form) {
+void ConnectOutputOptions(const OutputOptionControls& controls, Platform& platform, QWidget* context) {
     // An option runs its handler when it becomes selected, not when it is cleared.
-    QObject::connect(form.Option1, &QRadioButton::toggled, &form, [&form](bool selected) {
-        if (selected) Events::runHandler([&] { Option1_Click(form); });
+    QObject::connect(controls.Option1, &QRadioButton::toggled, context, [controls, &platform, context](bool selected) {
+        if (selected) RunHandler(platform, context, [&] { Option1_Click(controls); });
     });
-    QObject::connect(form.Option2, &QRadioButton::toggled, &form, [&form](bool selected) {
-        if (selected) Events::runHandler([&] { Option2_Click(form); });
+    QObject::connect(controls.Option2, &QRadioButton::toggled, context, [controls, &platform, context](bool selected) {
+        if (selected) RunHandler(platform, context, [&] { Option2_Click(controls); });
     });
-    QObject::connect(form.Text1, &QLineEdit::textChanged, &form,
-                     [&form] { Events::runHandler([&] { Text1_Change(form); }); });
-    QObject::connect(form.Slider1, &QSlider::valueChanged, &form,
-                     [&form] { Events::runHandler([&] { Slider1_Change(form); }); });
+    QObject::connect(controls.Text1, &QLineEdit::textChanged, context, [controls, &platform, context] {
+        RunHandler(platform, context, [&] { Text1_Change(controls); });
+    });
+    QObject::connect(controls.Slider1, &QSlider::valueChanged, context, [controls, &platform, context] {
+        RunHandler(platform, context, [&] { Slider1_Change(controls); });
+    });
 }

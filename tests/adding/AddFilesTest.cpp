@@ -70,6 +70,12 @@ TEST_F(AddFilesTest, EachFormOfTheAnswerBecomesRows) {
          "/no/such/folder",
          {"typed.gif", "any name.txt"},
          {"/no/such/folder/typed.gif", "/no/such/folder/any name.txt"}},
+        {"names typed relative to the dialog's folder lead out of it",
+         {},
+         "/a/b",
+         {"../../b/src/pic.gif", "./c.gif", "sub/../d.gif"},
+         {"/b/src/pic.gif", "/a/b/c.gif", "/a/b/d.gif"}},
+        {"names given absolute stay as given", {}, "/a/b", {"/x/y.gif", "z.gif"}, {"/x/y.gif", "/a/b/z.gif"}},
         {"a listed file is added again", {"/p/a.gif"}, "/p", {"a.gif"}, {"/p/a.gif", "/p/a.gif"}},
         {"rows are appended after the listed ones",
          {"/p/z.gif"},
@@ -82,7 +88,7 @@ TEST_F(AddFilesTest, EachFormOfTheAnswerBecomesRows) {
         list->ClearFileRows();
         for (const QString& row : c.listed) list->AppendFileRow(row);
         choose(c.folder, c.names);
-        PushButton1_Click(*form);
+        PushButton1_Click(form->listWindow());
         EXPECT_EQ(rows(), c.expected);
         EXPECT_TRUE(platform.openFilesAnswers.empty());
     }
@@ -127,7 +133,7 @@ TEST_F(AddFilesTest, AChoiceTooLongForTheNameBufferShowsTheTooManyFilesBoxAndAdd
             names << number + QStringLiteral(".gif");
         }
         choose(c.folder, names);
-        PushButton1_Click(*form);
+        PushButton1_Click(form->listWindow());
 
         if (c.fits) {
             EXPECT_EQ(list->FileRowCount(), 1 + c.names);

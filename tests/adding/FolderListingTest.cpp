@@ -134,7 +134,7 @@ TEST(FolderSystem, UnreadableFoldersFailWithTheirCodes) {
     TestTree tree;
     tree.file(QStringLiteral("file"));
     const std::pair<int, int> errors[] = {{EACCES, 70}, {EPERM, 70}, {ENOENT, 76}, {ENOTDIR, 76}, {EIO, 75}};
-    for (const auto& [error, code] : errors) EXPECT_EQ(FolderFailure(error).code(), code) << error;
+    for (const auto& [error, code] : errors) EXPECT_EQ(FailureOfErrno(error).code(), code) << error;
 
     const std::pair<QString, int> folders[] = {{tree.path(QStringLiteral("missing")), 76},
                                                {tree.path(QStringLiteral("file")), 76}};

@@ -30,7 +30,7 @@ TEST_F(FolderPicker, AChosenFolderFillsTheBoxAndBecomesTheStartingFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen.toStdString());
         platform.folderAnswers.push_back(c.chosen);
-        PushButton4_Click(*form);
+        PushButton4_Click(platform, form.get(), *form->Text1);
         ASSERT_FALSE(platform.folderRequests.isEmpty());
         EXPECT_EQ(platform.folderRequests.back().title, QStringLiteral("Please select folder:"));
         EXPECT_EQ(platform.folderRequests.back().initialFolder, previous);
@@ -45,9 +45,9 @@ TEST_F(FolderPicker, AChosenFolderFillsTheBoxAndBecomesTheStartingFolder) {
 
 TEST_F(FolderPicker, CancelKeepsTheBoxAndTheStartingFolder) {
     platform.folderAnswers.push_back(QStringLiteral("/srv/pictures"));
-    PushButton4_Click(*form);
+    PushButton4_Click(platform, form.get(), *form->Text1);
     form->Text1->setText(QStringLiteral("/typed/"));
-    PushButton4_Click(*form);  // the picker answers cancel
+    PushButton4_Click(platform, form.get(), *form->Text1);  // the picker answers cancel
     EXPECT_EQ(platform.folderRequests.back().initialFolder, QStringLiteral("/srv/pictures"));
     EXPECT_EQ(form->Text1->text(), QStringLiteral("/typed/"));
     EXPECT_EQ(lastFolder(), QStringLiteral("/srv/pictures"));
@@ -56,10 +56,10 @@ TEST_F(FolderPicker, CancelKeepsTheBoxAndTheStartingFolder) {
 TEST_F(FolderPicker, TheScanStartsWhereTheOutputFolderWasChosen) {
     TestTree tree;
     platform.folderAnswers.push_back(tree.root());
-    PushButton4_Click(*form);
+    PushButton4_Click(platform, form.get(), *form->Text1);
     platform.folderAnswers.push_back(tree.root() + QStringLiteral("/"));
-    PushButton3_Click(*form);
-    PushButton3_Click(*form);
+    PushButton3_Click(form->listWindow());
+    PushButton3_Click(form->listWindow());
     ASSERT_EQ(platform.folderRequests.size(), 3);
     EXPECT_EQ(platform.folderRequests[1].initialFolder, tree.root());
     EXPECT_EQ(platform.folderRequests[2].initialFolder, tree.root());

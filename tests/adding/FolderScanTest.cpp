@@ -24,7 +24,7 @@ class FolderScan : public WindowWithList {
 protected:
     QStringList scan(const QString& folder) {
         platform.folderAnswers.push_back(folder);
-        PushButton3_Click(*form);
+        PushButton3_Click(form->listWindow());
         return rowsOf(*form);
     }
 
@@ -102,7 +102,7 @@ TEST_F(FolderScan, CancelChangesNothing) {
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "Quorvane", "Ombrelle")
         .setValue(QLatin1String(SettingKey::LastFolderDot), tree.root());
     form->pointer().set(State::Custom);
-    PushButton3_Click(*form);  // the picker answers cancel
+    PushButton3_Click(form->listWindow());  // the picker answers cancel
     ASSERT_EQ(platform.folderRequests.size(), 1);
     EXPECT_EQ(platform.folderRequests.front().title, QStringLiteral("Please select folder:"));
     EXPECT_EQ(platform.folderRequests.front().initialFolder, tree.root());

@@ -3,6 +3,7 @@
 #include "app/Form1.h"
 #include "conversion/PictureHolder.h"
 #include "fakes/FakePlatform.h"
+#include "support/ErrorReport.h"
 #include "support/Events.h"
 #include "window/FileListView.h"
 #include "window/ProgressBarWithText.h"
@@ -223,7 +224,7 @@ TEST_F(Form1Test, ClosingTheWindowUnwindsAnOperationWaitingForEvents) {
     int yields = 0;
     bool finished = false;
     QTimer::singleShot(0, &form, [&] { form.close(); });
-    Events::runHandler([&] {
+    RunHandler(platform, &form, [&] {
         while (yields < 100000) {
             ++yields;
             Events::letEventsThrough();

@@ -3,14 +3,12 @@
 // under TEMP; the failure text and the reports when neither works; and that
 // TEMP holds nothing afterwards, whatever happened.
 #include "ConverterFixtures.h"
-#include "app/Form1.h"
 #include "conversion/PictureHolder.h"
 #include "conversion/PictureLoading.h"
+#include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
-#include "window/FileListView.h"
-#include "window/ProgressBarWithText.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,12 +27,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid() && programFolder.isValid() && sources.isValid());
         platform.temp = temp.path();
-        ASSERT_TRUE(QFile::link(BuiltConverter(), programFolder.filePath(QLatin1String(kConverterName))));
-        form = std::make_unique<Form1>(platform, programFolder.path());
-        form->Form_Load();
-        platform.messages.clear();
+        surface.converter = programFolder.filePath(QLatin1String(kConverterName));
+        ASSERT_TRUE(QFile::link(BuiltConverter(), surface.converter));
         // Loading happens for a row of the list; the converter's wait divides by the row count.
-        form->ListView1->AppendFileRow(QStringLiteral("/a/row.gif"));
+        surface.rows.append(QStringLiteral("/a/row.gif"));
     }
 
     // Replaces the real converter by a script.
@@ -45,20 +41,20 @@ protected:
     }
 
     QString source(const QString& name) const { return sources.filePath(name); }
-    bool load(const QString& path) { return LoadedPictureWithConvert(*form, *form->Creator, path, failedFiles); }
+    bool load(const QString& path) { return LoadedPictureWithConvert(surface, surface.holder, path, failedFiles); }
 
     QTemporaryDir temp;
     QTemporaryDir programFolder;
     QTemporaryDir sources;
     FakePlatform platform;
-    std::unique_ptr<Form1> form;
+    FakeConversionSurface surface{platform};
     QString failedFiles = QStringLiteral("\r\n/earlier/failure.gif");
 };
 
 TEST_F(LoadingTest, ReadableGifLoadsDirectlyWithoutTheConverter) {
     useScriptConverter(QByteArrayLiteral("touch \"$0.ran\"\n"));
     EXPECT_TRUE(load(TestGif(QStringLiteral("giflib/porsche.gif"))));
-    EXPECT_EQ(form->Creator->picture().size(), QSize(320, 200));
+    EXPECT_EQ(surface.holder.picture().size(), QSize(320, 200));
     EXPECT_EQ(failedFiles, QStringLiteral("\r\n/earlier/failure.gif"));
     EXPECT_FALSE(QFile::exists(programFolder.filePath(QLatin1String(kConverterName)) + QStringLiteral(".ran")));
     EXPECT_EQ(platform.sleptMilliseconds, 0);
@@ -71,8 +67,8 @@ TEST_F(LoadingTest, PictureDecodedAheadIsTakenInsteadOfTheFile) {
     ahead.fill(Qt::yellow);
     // The path names nothing: only the picture passed in can fill the holder.
     EXPECT_TRUE(
-        LoadedPictureWithConvert(*form, *form->Creator, source(QStringLiteral("gone.gif")), failedFiles, ahead));
-    EXPECT_EQ(form->Creator->picture(), ahead);
+        LoadedPictureWithConvert(surface, surface.holder, source(QStringLiteral("gone.gif")), failedFiles, ahead));
+    EXPECT_EQ(surface.holder.picture(), ahead);
     EXPECT_EQ(failedFiles, QStringLiteral("\r\n/earlier/failure.gif"));
     EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
 }
@@ -89,9 +85,9 @@ TEST_F(LoadingTest, RealConverterLoadsWhatTheLoaderRefuses) {
                                      {unusualName, QSize(4, 3)},
                                      {GifOnlyGraphicsMagickReads(), QSize(32, 32)}};
     for (const Case& c : cases) {
-        ASSERT_FALSE(LoadedPicture(*form->Creator, c.path)) << "the loader itself must refuse " << c.path.toStdString();
+        ASSERT_FALSE(LoadedPicture(surface.holder, c.path)) << "the loader itself must refuse " << c.path.toStdString();
         EXPECT_TRUE(load(c.path)) << c.path.toStdString();
-        EXPECT_EQ(form->Creator->picture().size(), c.size) << c.path.toStdString();
+        EXPECT_EQ(surface.holder.picture().size(), c.size) << c.path.toStdString();
         EXPECT_GT(platform.sleptMilliseconds, 0) << "the converter was waited for";
         EXPECT_TRUE(FolderEntries(temp.path()).isEmpty()) << c.path.toStdString();
     }
@@ -104,7 +100,7 @@ TEST_F(LoadingTest, HolderKeepsItsPictureAfterTheTemporaryFileIsGone) {
     WriteFile(source(QStringLiteral("blue.gif")), TinyTiff(6, 2, QColor(0, 0, 255)));
     ASSERT_TRUE(load(source(QStringLiteral("blue.gif"))));
     ASSERT_TRUE(FolderEntries(temp.path()).isEmpty());
-    const QImage picture = form->Creator->picture();
+    const QImage picture = surface.holder.picture();
     ASSERT_EQ(picture.size(), QSize(6, 2));
     const QColor pixel = picture.pixelColor(3, 1);
     EXPECT_LT(pixel.red(), 16);
@@ -120,9 +116,9 @@ TEST_F(LoadingTest, SourceThatNothingReadsGoesOntoTheFailureText) {
                                TestGif(QStringLiteral("image-rs-gif/crashtest/issue-117-out-of-range.gif"))};
     QString expected = failedFiles;
     for (const QString& path : paths) {
-        form->Creator->setPicture(QImage(2, 2, QImage::Format_RGB888));  // an earlier row's picture
+        surface.holder.setPicture(QImage(2, 2, QImage::Format_RGB888));  // an earlier row's picture
         EXPECT_FALSE(load(path)) << path.toStdString();
-        EXPECT_FALSE(form->Creator->hasPicture()) << "a failed load leaves the holder empty";
+        EXPECT_FALSE(surface.holder.hasPicture()) << "a failed load leaves the holder empty";
         expected += QStringLiteral("\r\n") + path;
         EXPECT_EQ(failedFiles, expected);
         EXPECT_TRUE(FolderEntries(temp.path()).isEmpty()) << path.toStdString();
@@ -145,7 +141,7 @@ TEST_F(LoadingTest, ConverterRunsWithItsArgumentsInAPrivateFolderWithoutAStaleRe
     WriteFile(source(QStringLiteral("odd.gif")), QByteArray("not a picture"));
 
     ASSERT_TRUE(load(source(QStringLiteral("odd.gif"))));
-    EXPECT_EQ(form->Creator->picture().size(), QSize(40, 40));
+    EXPECT_EQ(surface.holder.picture().size(), QSize(40, 40));
     const QStringList lines = QString::fromUtf8(ReadFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 10) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(lines.mid(0, 7), QStringList({QStringLiteral("-out"), QStringLiteral("gif"), QStringLiteral("-i"),
@@ -218,16 +214,16 @@ TEST_F(LoadingTest, ConverterWaitAnimatesTheBarAndRestoresIt) {
                        QByteArrayLiteral("' ]; do sleep 0.005; done\ncp '") +
                        TestGif(QStringLiteral("giflib/treescap.gif")).toUtf8() + QByteArrayLiteral("' \"$8\"\n"));
     WriteFile(source(QStringLiteral("odd.gif")), QByteArray("not a picture"));
-    form->ListView1->ClearFileRows();
-    form->ListView1->AppendFileRow(source(QStringLiteral("odd.gif")));
-    form->ListView1->AppendFileRow(source(QStringLiteral("other.gif")));
-    form->ProgressBar1->setValue(50);
-    form->ProgressBar1->setCaption(QStringLiteral("Processing: odd.gif"));
+    surface.rows.clear();
+    surface.rows.append(source(QStringLiteral("odd.gif")));
+    surface.rows.append(source(QStringLiteral("other.gif")));
+    surface.bar.setValue(50);
+    surface.bar.setCaption(QStringLiteral("Processing: odd.gif"));
     QStringList captions;
     QList<int> values;
     platform.onSleep = [&] {
-        captions << form->ProgressBar1->caption();
-        values << form->ProgressBar1->value();
+        captions << surface.bar.caption();
+        values << surface.bar.value();
         if (captions.size() == 60) WriteFile(go, {});
     };
     EXPECT_TRUE(load(source(QStringLiteral("odd.gif"))));
@@ -235,10 +231,10 @@ TEST_F(LoadingTest, ConverterWaitAnimatesTheBarAndRestoresIt) {
     ASSERT_GE(captions.size(), 60);
     EXPECT_EQ(captions[50], QStringLiteral("Processing: odd.gif, Please wait.. 0"));
     EXPECT_EQ(captions[59], QStringLiteral("Processing: odd.gif, Please wait.. 9"));
-    EXPECT_EQ(form->ProgressBar1->caption(), QStringLiteral("Processing: odd.gif"));
+    EXPECT_EQ(surface.bar.caption(), QStringLiteral("Processing: odd.gif"));
     EXPECT_EQ(values[59], 50) << "two rows: the first step (5) only comes at poll 200";
-    EXPECT_GE(form->ProgressBar1->value(), 50);
-    EXPECT_LE(form->ProgressBar1->value(), 95) << "one step (5) short of the next row's 100";
+    EXPECT_GE(surface.bar.value(), 50);
+    EXPECT_LE(surface.bar.value(), 95) << "one step (5) short of the next row's 100";
 }
 
 TEST_F(LoadingTest, ClosingTheWindowDuringTheConversionLeavesNothingInTemp) {

@@ -5,10 +5,10 @@
 // polls waits for a trigger file that the fake's sleep hook creates.
 #include "conversion/ProcessRunner.h"
 
+#include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
 #include "support/Events.h"
 #include "support/Failure.h"
-#include "window/ProgressBarWithText.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -66,7 +66,7 @@ protected:
 
     FakePlatform platform;
     QTemporaryDir folder;
-    ProgressBarWithText bar;
+    FakeProgressDisplay bar;
 };
 
 TEST(WindowStyleTest, AbsentOrOutOfRangeBecomesSix) {

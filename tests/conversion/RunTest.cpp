@@ -1,29 +1,24 @@
-// The conversion run behind "Start Converting", end to end on real GIFs in a
-// headless window: its three boxes, the progress it shows, where the JPEG files
+// The conversion run behind "Start Converting", end to end on real GIFs,
+// driven through a surface without a window: its three boxes, the progress it shows, where the JPEG files
 // go and what they hold, the options read for every row, rows added or removed
 // while it lets events through, a second click, an output that would replace
-// its own source, a failed save, and closing the window in the middle.
+// its own source, a failed save, closing the window in the middle, and the
+// pictures decoded ahead on a second thread.
 #include "ConverterFixtures.h"
-#include "app/Form1.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/PictureLoading.h"
+#include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
 #include "picture/PictureDecoder.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
 #include "support/PathHelpers.h"
-#include "window/FileListView.h"
-#include "window/ProgressBarWithText.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QImage>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QSlider>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -72,13 +67,10 @@ protected:
         ASSERT_TRUE(temp.isValid() && programFolder.isValid() && files.isValid());
         platform.temp = temp.path();
         platform.realSleep = true;  // the converter ends within the first polls
-        ASSERT_TRUE(QFile::link(BuiltConverter(), programFolder.filePath(QLatin1String(kConverterName))));
-        form = std::make_unique<Form1>(platform, programFolder.path());
-        form->Form_Load();
-        platform.messages.clear();
+        surface.converter = programFolder.filePath(QLatin1String(kConverterName));
+        ASSERT_TRUE(QFile::link(BuiltConverter(), surface.converter));
         ASSERT_TRUE(QDir(files.path()).mkpath(QStringLiteral("in")));
         ASSERT_TRUE(QDir(files.path()).mkpath(QStringLiteral("out")));
-        form->Slider1->setValue(85);
     }
     void TearDown() override { Events::resetClosing(); }
 
@@ -88,20 +80,25 @@ protected:
     // Copies a public test GIF into the source folder under the given name and lists it.
     QString addGif(const QString& testGif, const QString& name) {
         CopyFile(TestGif(testGif), in(name));
-        form->ListView1->AppendFileRow(in(name));
+        surface.rows.append(in(name));
         return in(name);
     }
     QString addBytes(const QByteArray& bytes, const QString& name) {
         WriteFile(in(name), bytes);
-        form->ListView1->AppendFileRow(in(name));
+        surface.rows.append(in(name));
         return in(name);
     }
 
     void saveToChosenFolder(const QString& folder) {
-        form->Option1->setChecked(true);
-        form->Text1->setText(folder);
+        surface.toChosenFolder = true;
+        surface.folder = folder;
     }
-    void saveBesideTheSources() { form->Option2->setChecked(true); }
+    void saveBesideTheSources() { surface.toChosenFolder = false; }
+
+    // A click on "Start Converting", as the window runs it.
+    void clickStart() {
+        RunHandler(platform, nullptr, [&] { PushButton2_Click(surface); });
+    }
 
     // The boxes the run showed, as texts; each must be a plain OK box with the application title.
     QStringList boxTexts() const {
@@ -111,7 +108,7 @@ protected:
                 texts << QStringLiteral("error: ") + shown.request.text;
                 continue;
             }
-            EXPECT_EQ(shown.request.title, form->applicationTitle());
+            EXPECT_EQ(shown.request.title, surface.applicationTitle());
             EXPECT_EQ(shown.request.icon, MessageIcon::None);
             EXPECT_EQ(shown.request.buttons, MessageButtons::Ok);
             texts << shown.request.text;
@@ -131,19 +128,19 @@ protected:
     QTemporaryDir programFolder;
     QTemporaryDir files;
     FakePlatform platform;
-    std::unique_ptr<Form1> form;
+    FakeConversionSurface surface{platform};
 };
 
 TEST_F(RunTest, EmptyListShowsOnlyNoFilesAdded) {
     saveToChosenFolder(out(QString()));
-    form->ProgressBar1->setValue(7);
-    form->ProgressBar1->setCaption(QStringLiteral("as it was"));
-    PushButton2_Click(*form);
+    surface.bar.setValue(7);
+    surface.bar.setCaption(QStringLiteral("as it was"));
+    PushButton2_Click(surface);
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("No files added.")});
-    EXPECT_EQ(form->ProgressBar1->value(), 7);
-    EXPECT_EQ(form->ProgressBar1->caption(), QStringLiteral("as it was"));
-    EXPECT_FALSE(form->conversionBusy);
-    EXPECT_FALSE(form->pointer().busy());
+    EXPECT_EQ(surface.bar.value(), 7);
+    EXPECT_EQ(surface.bar.caption(), QStringLiteral("as it was"));
+    EXPECT_FALSE(surface.conversionBusy);
+    EXPECT_FALSE(surface.busy);
 }
 
 TEST_F(RunTest, MissingOutputFolderShowsOnlyItsBox) {
@@ -154,13 +151,13 @@ TEST_F(RunTest, MissingOutputFolderShowsOnlyItsBox) {
     for (const QString& folder : folders) {
         platform.messages.clear();
         saveToChosenFolder(folder);
-        PushButton2_Click(*form);
+        PushButton2_Click(surface);
         EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Folder does not exist. Please select another folder.")})
             << folder.toStdString();
-        EXPECT_FALSE(form->conversionBusy);
+        EXPECT_FALSE(surface.conversionBusy);
         EXPECT_EQ(FolderEntries(in(QString())), QStringList{QStringLiteral("porsche.gif")});
         EXPECT_EQ(FolderEntries(out(QString())), QStringList());
-        EXPECT_EQ(form->ProgressBar1->caption(), QStringLiteral("Progress Bar"));
+        EXPECT_EQ(surface.bar.caption(), QStringLiteral("Progress Bar"));
     }
 }
 
@@ -182,11 +179,11 @@ TEST_F(RunTest, ConvertsEveryRowShowsProgressAndNamesTheFailures) {
     std::vector<Shown> shown;
     std::vector<bool> busy;
     YieldSpy spy([&](int) {
-        const Shown now{form->ProgressBar1->value(), form->ProgressBar1->caption()};
+        const Shown now{surface.bar.value(), surface.bar.caption()};
         if (shown.empty() || !(shown.back() == now)) shown.push_back(now);
-        busy.push_back(form->pointer().busy() && form->conversionBusy);
+        busy.push_back(surface.busy && surface.conversionBusy);
     });
-    form->PushButton2->click();
+    clickStart();
 
     EXPECT_EQ(shown, (std::vector<Shown>{{25, QStringLiteral("Processing: porsche.gif")},
                                          {50, QStringLiteral("Processing: tree.gif")},
@@ -206,10 +203,10 @@ TEST_F(RunTest, ConvertsEveryRowShowsProgressAndNamesTheFailures) {
     QByteArray after;
     for (const Row& row : rows) after += ReadFile(row.source);
     EXPECT_EQ(after, sourceBytes) << "the sources are untouched";
-    EXPECT_EQ(form->ProgressBar1->value(), 0);
-    EXPECT_EQ(form->ProgressBar1->caption(), QStringLiteral("Progress Bar"));
-    EXPECT_FALSE(form->pointer().busy());
-    EXPECT_FALSE(form->conversionBusy);
+    EXPECT_EQ(surface.bar.value(), 0);
+    EXPECT_EQ(surface.bar.caption(), QStringLiteral("Progress Bar"));
+    EXPECT_FALSE(surface.busy);
+    EXPECT_FALSE(surface.conversionBusy);
     EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
 }
 
@@ -217,7 +214,7 @@ TEST_F(RunTest, EveryRowFailingListsThemAllAndWritesNothing) {
     const QString a = addBytes("first", QStringLiteral("a.gif"));
     const QString b = addBytes("second", QStringLiteral("b.gif"));
     saveBesideTheSources();
-    PushButton2_Click(*form);
+    PushButton2_Click(surface);
     EXPECT_EQ(boxTexts(), QStringList{doneWithFailures({a, b})});
     EXPECT_EQ(FolderEntries(in(QString())), QStringList({QStringLiteral("a.gif"), QStringLiteral("b.gif")}));
 }
@@ -227,9 +224,9 @@ TEST_F(RunTest, OutputNamesFollowTheSourceAndTheChosenFolder) {
     addGif(porsche, QStringLiteral("a.b.GIF"));
     addGif(porsche, QStringLiteral("noext"));
     addGif(porsche, QStringLiteral(".hidden.gif"));
-    form->Text1->setText(files.filePath(QStringLiteral("nothing here")));  // not looked at
+    surface.folder = files.filePath(QStringLiteral("nothing here"));  // not looked at
     saveBesideTheSources();
-    PushButton2_Click(*form);
+    PushButton2_Click(surface);
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
     EXPECT_EQ(FolderEntries(in(QString())),
               QStringList({QStringLiteral(".hidden.gif"), QStringLiteral(".hidden.jpg"), QStringLiteral("a.b.GIF"),
@@ -237,7 +234,7 @@ TEST_F(RunTest, OutputNamesFollowTheSourceAndTheChosenFolder) {
 
     platform.messages.clear();
     saveToChosenFolder(out(QString()) + QStringLiteral("/"));  // a trailing separator gives no double one
-    PushButton2_Click(*form);
+    PushButton2_Click(surface);
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
     EXPECT_EQ(FolderEntries(out(QString())),
               QStringList({QStringLiteral(".hidden.jpg"), QStringLiteral("a.b.jpg"), QStringLiteral("noext.jpg")}));
@@ -262,18 +259,18 @@ TEST_F(RunTest, OptionsAreReadAnewForEveryRow) {
         addGif(QStringLiteral("giflib/porsche.gif"), name);
     ASSERT_TRUE(QDir(files.path()).mkdir(QStringLiteral("out2")));
     saveToChosenFolder(out(QString()));
-    form->Slider1->setValue(90);
+    surface.slider = 90;
     YieldSpy spy([&](int row) {
         if (row == 2) {  // row 2 beside its source, at a low quality
-            form->Option2->setChecked(true);
-            form->Slider1->setValue(5);
+            surface.toChosenFolder = false;
+            surface.slider = 5;
         } else if (row == 3) {  // row 3 into another folder, at a high quality
-            form->Option1->setChecked(true);
-            form->Text1->setText(files.filePath(QStringLiteral("out2")));
-            form->Slider1->setValue(95);
+            surface.toChosenFolder = true;
+            surface.folder = files.filePath(QStringLiteral("out2"));
+            surface.slider = 95;
         }
     });
-    PushButton2_Click(*form);
+    PushButton2_Click(surface);
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
     EXPECT_TRUE(QFile::exists(out(QStringLiteral("r1.jpg"))));
     EXPECT_TRUE(QFile::exists(in(QStringLiteral("r2.jpg"))));
@@ -294,10 +291,10 @@ TEST_F(RunTest, RowsAddedDuringTheRunWaitForTheNextRun) {
     saveToChosenFolder(out(QString()));
     std::vector<int> values;
     YieldSpy spy([&](int row) {
-        values.push_back(form->ProgressBar1->value());
-        if (row == 1) form->ListView1->AppendFileRow(in(QStringLiteral("late.gif")));
+        values.push_back(surface.bar.value());
+        if (row == 1) surface.rows.append(in(QStringLiteral("late.gif")));
     });
-    PushButton2_Click(*form);
+    PushButton2_Click(surface);
     EXPECT_EQ(values, (std::vector<int>{50, 67})) << "row 2 of what are now three rows";
     EXPECT_EQ(FolderEntries(out(QString())), QStringList({QStringLiteral("r1.jpg"), QStringLiteral("r2.jpg")}));
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
@@ -308,9 +305,9 @@ TEST_F(RunTest, PositionsBeyondAShrunkenListAreSkipped) {
         addGif(QStringLiteral("giflib/porsche.gif"), name);
     saveToChosenFolder(out(QString()));
     YieldSpy spy([&](int row) {
-        if (row == 1) form->ListView1->ClearFileRows();
+        if (row == 1) surface.rows.clear();
     });
-    PushButton2_Click(*form);
+    PushButton2_Click(surface);
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")}) << "no failure for the rows that went";
     EXPECT_EQ(FolderEntries(out(QString())), QStringList{QStringLiteral("r1.jpg")});
 }
@@ -322,12 +319,12 @@ TEST_F(RunTest, SecondClickDuringARunDoesNothing) {
     int yields = 0;
     YieldSpy spy([&](int) {
         ++yields;
-        form->PushButton2->click();
+        clickStart();
     });
-    form->PushButton2->click();
+    clickStart();
     EXPECT_EQ(yields, 2) << "the second clicks converted nothing themselves";
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
-    EXPECT_FALSE(form->conversionBusy);
+    EXPECT_FALSE(surface.conversionBusy);
 }
 
 TEST_F(RunTest, OutputThatWouldReplaceItsOwnSourceIsNotWritten) {
@@ -357,20 +354,20 @@ TEST_F(RunTest, OutputThatWouldReplaceItsOwnSourceIsNotWritten) {
          128},
     };
     for (const Case& c : cases) {
-        form->ListView1->ClearFileRows();
+        surface.rows.clear();
         platform.messages.clear();
         QFile::remove(out(QStringLiteral("photo.jpg")));
         QFile::remove(out(QStringLiteral("next.jpg")));
         QFile::remove(in(QStringLiteral("next.jpg")));
         ASSERT_TRUE(photo.save(in(QStringLiteral("photo.jpg")), "JPG"));
         const QByteArray before = ReadFile(in(QStringLiteral("photo.jpg")));
-        form->ListView1->AppendFileRow(in(QStringLiteral("photo.jpg")));
+        surface.rows.append(in(QStringLiteral("photo.jpg")));
         addGif(QStringLiteral("giflib/porsche.gif"), QStringLiteral("next.gif"));
         c.arrange(in(QStringLiteral("photo.jpg")));
 
-        PushButton2_Click(*form);
+        PushButton2_Click(surface);
         const QString output =
-            OutputPath(form->Option1->isChecked() ? out(QString()) : in(QString()), QStringLiteral("photo"));
+            OutputPath(surface.toChosenFolder ? out(QString()) : in(QString()), QStringLiteral("photo"));
         EXPECT_EQ(boxTexts(),
                   QStringList({QStringLiteral("error: ") +
                                    ApplicationErrorMessage(
@@ -379,8 +376,7 @@ TEST_F(RunTest, OutputThatWouldReplaceItsOwnSourceIsNotWritten) {
                                QStringLiteral("Done.")}))
             << c.what;
         EXPECT_EQ(ReadFile(in(QStringLiteral("photo.jpg"))), before) << c.what;
-        const QString next =
-            form->Option1->isChecked() ? out(QStringLiteral("next.jpg")) : in(QStringLiteral("next.jpg"));
+        const QString next = surface.toChosenFolder ? out(QStringLiteral("next.jpg")) : in(QStringLiteral("next.jpg"));
         EXPECT_TRUE(QFile::exists(next)) << "the run goes on: " << c.what;
     }
 }
@@ -394,7 +390,7 @@ TEST_F(RunTest, FailedSaveIsReportedAtItsStepAndTheRunGoesOn) {
         if (row == 1) QDir(out(QString())).removeRecursively();
         if (row == 2) QDir(files.path()).mkdir(QStringLiteral("out"));
     });
-    PushButton2_Click(*form);
+    PushButton2_Click(surface);
     const QStringList texts = boxTexts();
     ASSERT_EQ(texts.size(), 2);
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("error: Cannot save the image. GDI+ Error:")))
@@ -409,13 +405,64 @@ TEST_F(RunTest, ClosingTheWindowDuringARunEndsIt) {
         addGif(QStringLiteral("giflib/porsche.gif"), name);
     saveToChosenFolder(out(QString()));
     YieldSpy spy([&](int row) {
-        if (row == 2) form->close();
+        if (row == 2) Events::requestClose();
     });
-    form->PushButton2->click();
+    clickStart();
     EXPECT_TRUE(Events::closing());
     EXPECT_EQ(FolderEntries(out(QString())), QStringList{QStringLiteral("r1.jpg")});
     EXPECT_TRUE(platform.messages.isEmpty()) << "no Done. box behind a closed window";
     EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
+}
+
+// A picture of 64 KiB and more is decoded on a second thread while the row
+// before it is saved. The only moments the rows can change in between are
+// the boxes of that save: here a failed one, since row 1's output name is
+// taken by a folder.
+class DecodeAheadTest : public RunTest {
+protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        addGif(QStringLiteral("giflib/porsche.gif"), QStringLiteral("r1.gif"));
+        ASSERT_TRUE(QDir(out(QString())).mkdir(QStringLiteral("r1.jpg")));
+        CopyFile(TestGif(QStringLiteral("wuffs/harvesters.gif")), in(QStringLiteral("big.gif")));
+        CopyFile(TestGif(QStringLiteral("pillow/chi.gif")), in(QStringLiteral("other.gif")));
+        ASSERT_GE(QFileInfo(in(QStringLiteral("big.gif"))).size(), 64 * 1024);
+        ASSERT_GE(QFileInfo(in(QStringLiteral("other.gif"))).size(), 64 * 1024);
+        surface.rows.append(in(QStringLiteral("big.gif")));
+        saveToChosenFolder(out(QString()));
+    }
+
+    QSize writtenSize(const QString& name) const { return TryDecodePictureFile(out(name)).picture.size(); }
+};
+
+TEST_F(DecodeAheadTest, PictureDecodedAheadIsDroppedWhenTheRowHoldsAnotherPath) {
+    platform.onMessage = [&](const MessageBoxRequest&) {
+        if (surface.rows.size() == 2) surface.rows[1] = in(QStringLiteral("other.gif"));
+    };
+    PushButton2_Click(surface);
+    EXPECT_EQ(writtenSize(QStringLiteral("other.jpg")), QSize(320, 240)) << "the row's own picture";
+    EXPECT_FALSE(QFile::exists(out(QStringLiteral("big.jpg"))));
+    ASSERT_EQ(boxTexts().size(), 2);
+    EXPECT_EQ(boxTexts().constLast(), QStringLiteral("Done."));
+}
+
+TEST_F(DecodeAheadTest, RowsOfLargePicturesEachGetTheirOwnPicture) {
+    surface.rows.append(in(QStringLiteral("other.gif")));
+    surface.rows.append(in(QStringLiteral("big.gif")));
+    ASSERT_TRUE(QFile::copy(in(QStringLiteral("other.gif")), in(QStringLiteral("again.gif"))));
+    surface.rows.append(in(QStringLiteral("again.gif")));
+    PushButton2_Click(surface);
+    EXPECT_EQ(writtenSize(QStringLiteral("big.jpg")), QSize(1165, 859));
+    EXPECT_EQ(writtenSize(QStringLiteral("other.jpg")), QSize(320, 240));
+    EXPECT_EQ(writtenSize(QStringLiteral("again.jpg")), QSize(320, 240));
+    EXPECT_EQ(boxTexts().constLast(), QStringLiteral("Done."));
+}
+
+TEST_F(DecodeAheadTest, RowRemovedMeanwhileLeavesNothingBehind) {
+    platform.onMessage = [&](const MessageBoxRequest&) { surface.rows.removeLast(); };
+    PushButton2_Click(surface);
+    EXPECT_EQ(FolderEntries(out(QString())), QStringList{QStringLiteral("r1.jpg")}) << "only the blocking folder";
+    EXPECT_EQ(boxTexts().constLast(), QStringLiteral("Done."));
 }
 
 }  // namespace

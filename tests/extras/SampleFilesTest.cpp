@@ -189,7 +189,7 @@ TEST_F(SampleFiles, RowsAreComparedExactlyWithLetterCase) {
     EXPECT_TRUE(IsPathInFileList(*form.ListView1, otherCase));
     EXPECT_FALSE(IsPathInFileList(*form.ListView1, sample("a.gif")));
     EXPECT_FALSE(IsPathInFileList(*form.ListView1, sample("a.gif") + QLatin1Char(' ')));
-    LoadSampleFiles(form);
+    LoadSampleFiles(form.listWindow());
     EXPECT_EQ(rows(*form.ListView1), QStringList({otherCase, sample("a.gif")}));
 }
 

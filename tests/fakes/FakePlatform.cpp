@@ -9,6 +9,7 @@ MessageAnswer FakePlatform::showMessage(QWidget*, const MessageBoxRequest& reque
         messageAnswers.pop_front();
     }
     messages.append({request, answer});
+    if (onMessage) onMessage(request);
     return answer;
 }
 

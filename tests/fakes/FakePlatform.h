@@ -40,6 +40,8 @@ public:
     int sleptMilliseconds = 0;
     bool realSleep = false;         // sleepMilliseconds() really waits when true
     std::function<void()> onSleep;  // called at every sleepMilliseconds(), before any real wait
+    // Called while a box is shown, as the user could act meanwhile.
+    std::function<void(const MessageBoxRequest&)> onMessage;
 
     MessageAnswer showMessage(QWidget* owner, const MessageBoxRequest& request) override;
     OpenFilesResult chooseFilesToOpen(QWidget* owner, const OpenFilesRequest& request) override;

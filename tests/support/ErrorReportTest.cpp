@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <system_error>
+
 #include <vector>
 
 namespace {
@@ -97,7 +101,7 @@ TEST(Steps, AClaimedCodeEndsTheOperationWithoutTheErrorBox) {
 TEST(Steps, ClosingTheWindowUnwindsThroughTheSteps) {
     FakePlatform platform;
     std::vector<int> ran;
-    Events::runHandler([&] {
+    RunHandler(platform, nullptr, [&] {
         Steps steps(platform, nullptr, Tag::StartConverting);
         steps.run(100, [&] {
             Events::requestClose();
@@ -109,6 +113,39 @@ TEST(Steps, ClosingTheWindowUnwindsThroughTheSteps) {
     Events::resetClosing();
     EXPECT_TRUE(ran.empty());
     EXPECT_TRUE(platform.messages.isEmpty());
+}
+
+// Whatever escapes a handler outside its steps is shown and the program goes
+// on: nothing may travel into the event loop, which would end the program.
+TEST(RunHandler, EscapingFailuresAreShownAndTheHandlerEnds) {
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+        QString description;
+    };
+    const Case cases[] = {
+        {"failure", [] { throw Failure(75, QStringLiteral("Path/File access error")); },
+         QStringLiteral("Path/File access error")},
+        {"system error",
+         [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+         QString::fromLocal8Bit(
+             std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what())},
+        {"out of memory", [] { throw std::bad_alloc(); }, QStringLiteral("Out of memory")},
+    };
+    for (const Case& c : cases) {
+        FakePlatform platform;
+        bool after = false;
+        RunHandler(platform, nullptr, [&] {
+            c.body();
+            after = true;
+        });
+        EXPECT_FALSE(after) << c.name;
+        ASSERT_EQ(platform.messages.size(), 1) << c.name;
+        EXPECT_EQ(platform.messages[0].request.title, QLatin1String(kApplicationErrorTitle)) << c.name;
+        EXPECT_EQ(platform.messages[0].request.icon, MessageIcon::Warning) << c.name;
+        EXPECT_EQ(platform.messages[0].request.text, UnexpectedErrorMessage(c.description)) << c.name;
+        EXPECT_TRUE(platform.messages[0].request.text.endsWith(QLatin1String(kSupportAddress))) << c.name;
+    }
 }
 
 }  // namespace
