@@ -3,6 +3,7 @@
 // error box reports it.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -11,3 +12,8 @@
 // the status numbered as GDI+ numbers its statuses (2 invalid parameter,
 // 3 out of memory, 7 the file cannot be created).
 void SaveJPG(const QImage& picture, const QString& fileName, int quality);
+
+// Writes a JPEG encoded ahead of time (EncodeJpegToMemory: the very bytes
+// SaveJPG would write for its picture and quality) to fileName, atomically,
+// and fails as SaveJPG does.
+void SaveJPGBytes(const QByteArray& jpeg, const QString& fileName);
