@@ -271,6 +271,7 @@ void ConversionEngine::release(Job& job) {
 // fits beside what is held, or when nothing else is held at all.
 bool ConversionEngine::mayStart(const Job& job) const {
     if (job.turn) return true;
+    if (m_turnJob && m_turnJob->state == Job::State::Starting) return false;
     for (const JobPointer& other : m_jobs) {
         if (other.get() == &job) break;
         if (other->state == Job::State::Starting) return false;
@@ -393,10 +394,12 @@ PreparedRow ConversionEngine::take(const QString& path) {
                 if (job->state != Job::State::Waiting) {
                     // A worker that waits for memory starts at once: the row's turn has come.
                     job->turn = true;
+                    m_turnJob = job;
                     m_changed.notify_all();
                     m_changed.wait(lock,
                                    [&] { return job->state == Job::State::Done || job->state == Job::State::Waiting; });
                 }
+                m_turnJob = nullptr;
                 // What the work holds becomes the turn's; a worker that was
                 // to encode it again leaves it.
                 prepared = true;

@@ -111,6 +111,7 @@ private:
     std::vector<JobPointer> m_jobs;  // planned order; taken and dropped jobs leave
     qint64 m_inFlight = 0;           // bytes set aside, the run's row included
     qint64 m_turnCharge = 0;         // the run's row
+    JobPointer m_turnJob;            // the run waits for it: it starts first
     int m_quality = -1;
     bool m_stop = false;
 
