@@ -32,9 +32,16 @@ public:
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
 
+    // A TEMP that is missing, read-only or full is named as what failed, so
+    // that the picture is not blamed for it.
     void create(const QString& parent) {
         QByteArray pattern = QFile::encodeName(parent + kSeparator + QStringLiteral("ombrelle-XXXXXX"));
-        if (::mkdtemp(pattern.data()) == nullptr) throw FailureOfErrno(errno);
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            const int error = errno;
+            const Failure cause = FailureOfErrno(error);
+            throw Failure(cause.code(), QStringLiteral("Cannot make a temporary folder in TEMP (%1): %2")
+                                            .arg(parent, QString::fromLocal8Bit(std::strerror(error))));
+        }
         m_path = QFile::decodeName(pattern);
     }
 
@@ -108,12 +115,14 @@ bool LoadedPictureWithConvert(ConversionSurface& surface, PictureHolder& holder,
     });
     QStringList arguments;
     steps.run(112, [&] { arguments = ConverterArguments(temporaryPicture, sourcePath); });
-    // The exit code is not looked at: only a picture at the temporary path counts.
-    steps.run(114, [&] {
-        ProgressDisplay& bar = surface.progress();
-        RunAndWait(platform, {converter, arguments}, kHiddenWindow, &bar, bar.caption(), bar.value(),
-                   surface.FileRowCount());
-    });
+    // The exit code is not looked at: only a picture at the temporary path
+    // counts. Without a folder for it the converter could only fail.
+    if (!temporaryPicture.isEmpty())
+        steps.run(114, [&] {
+            ProgressDisplay& bar = surface.progress();
+            RunAndWait(platform, {converter, arguments}, kHiddenWindow, &bar, bar.caption(), bar.value(),
+                       surface.FileRowCount());
+        });
 
     bool converted = false;
     steps.run(116, [&] { converted = FileExists(temporaryPicture); });
