@@ -6,6 +6,7 @@
 // pictures decoded ahead on a second thread.
 #include "ConverterFixtures.h"
 #include "conversion/ConversionRun.h"
+#include "conversion/OutputNaming.h"
 #include "conversion/PictureLoading.h"
 #include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
