@@ -145,7 +145,7 @@ bool floorConvert(const QString& gifPath, const QString& jpegPath, bool optimise
 
 bool coreConvert(const QString& gifPath, const QString& jpegPath) {
     const PictureResult decoded = TryDecodePictureFile(gifPath);
-    return decoded.error == PictureError::None && WriteJpegFile(decoded.picture, jpegPath, kQuality) == JpegStatus::Ok;
+    return decoded.error == PictureError::None && WriteJpegFile(decoded.picture, jpegPath, kQuality).ok();
 }
 
 // Child mode: converts one set with one in-process method, printing one line

@@ -97,8 +97,7 @@ Clock::duration runCore(const QStringList& gifs, const QString& outFolder, int* 
     for (const QString& gif : gifs) {
         const PictureResult decoded = TryDecodePictureFile(gif);
         const QString jpeg = outFolder + QLatin1Char('/') + QFileInfo(gif).completeBaseName() + QStringLiteral(".jpg");
-        if (decoded.error != PictureError::None || WriteJpegFile(decoded.picture, jpeg, kQuality) != JpegStatus::Ok)
-            ++*failures;
+        if (decoded.error != PictureError::None || !WriteJpegFile(decoded.picture, jpeg, kQuality).ok()) ++*failures;
     }
     return Clock::now() - start;
 }

@@ -1,7 +1,7 @@
 #include "adding/DragAndDrop.h"
 
 #include "adding/FileListing.h"
-#include "adding/FolderScan.h"
+#include "adding/FolderWalk.h"
 #include "support/ErrorReport.h"
 #include "support/Failure.h"
 #include "support/PathHelpers.h"

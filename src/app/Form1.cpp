@@ -263,6 +263,10 @@ void Form1::Form_Load() {
     RestoreOutputOptions(outputOptionControls(), m_platform, steps);  // steps 136 to 148
 }
 
+void Form1::listStartPaths(const QStringList& paths) {
+    RunHandler(m_platform, this, [&] { ListView1_OLEDragDrop(listWindow(), paths); });
+}
+
 void Form1::moveToScreenCentre() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;

@@ -36,6 +36,10 @@ public:
     // The start-up sequence, run once before the window is shown.
     void Form_Load();
 
+    // Lists paths given at start-up: files as they are, folders walked as a
+    // dropped folder is.
+    void listStartPaths(const QStringList& paths);
+
     // Places the window at the centre of its screen.
     void moveToScreenCentre();
 

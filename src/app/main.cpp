@@ -1,16 +1,36 @@
 // Ombrelle: converts GIF pictures into JPEG files.
+//
+//   ombrelle [FILE_OR_FOLDER...]
+//
+// Paths given here are listed once the window shows, as if they had been
+// dropped onto its list.
 #include "app/Form1.h"
+#include "app/StartPaths.h"
 #include "picture/PictureDecoder.h"
 #include "platform/QtPlatform.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
 #include <QFont>
+#include <QTimer>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationName(QStringLiteral("Ombrelle"));
+    QApplication::setApplicationVersion(QStringLiteral(OMBRELLE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.ombrelle_app.ombrelle"));  // the installed .desktop entry
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Converts batches of GIF pictures into JPEG files."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("paths"),
+                                 QStringLiteral("Files and folders to list (a folder adds every file below it)."),
+                                 QStringLiteral("[FILE_OR_FOLDER...]"));
+    parser.process(application);
+
     SetPictureReaderLimits();
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 
@@ -19,5 +39,7 @@ int main(int argc, char* argv[]) {
     window.Form_Load();
     window.moveToScreenCentre();
     window.show();
+    const QStringList paths = StartPathsFrom(parser.positionalArguments(), QDir::currentPath());
+    if (!paths.isEmpty()) QTimer::singleShot(0, &window, [&window, paths] { window.listStartPaths(paths); });
     return QApplication::exec();
 }

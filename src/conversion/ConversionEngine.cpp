@@ -1,6 +1,6 @@
 #include "conversion/ConversionEngine.h"
 
-#include "conversion/JpegBytes.h"
+#include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
 #include "support/Events.h"
 
@@ -339,8 +339,8 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         const std::optional<FileIdentity> after = IdentityOfFile(path);
         source = before && after && *before == *after ? before : std::nullopt;
     }
-    JpegBytes encoded;
-    if (!picture.isNull() && !stopping()) encoded = EncodeJpegToMemory(picture, quality);
+    EncodedJpeg encoded;
+    if (!picture.isNull() && !stopping()) encoded = EncodeJpeg(picture, quality);
 
     lock.lock();
     if (job->dropped || m_stop) {

@@ -1,6 +1,7 @@
 #include "conversion/ConversionRun.h"
 
 #include "conversion/ConversionSurface.h"
+#include "conversion/OutputNaming.h"
 #include "conversion/PictureHolder.h"
 #include "conversion/PictureLoading.h"
 #include "conversion/ProgressDisplay.h"
@@ -105,17 +106,6 @@ void convertRow(ConversionSurface& surface, Steps& steps, int i, RowsAhead& ahea
 }
 
 }  // namespace
-
-QString OutputPath(const QString& folder, const QString& baseName) {
-    return CollapseBackslashes(folder + kSeparator + baseName + QStringLiteral(".jpg"));
-}
-
-bool IsSameFile(const QString& first, const QString& second) {
-    struct stat a {};
-    struct stat b {};
-    return ::stat(QFile::encodeName(first).constData(), &a) == 0 &&
-           ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 void PushButton2_Click(ConversionSurface& surface) {
     Steps steps(surface.platform(), surface.boxOwner(), Tag::StartConverting);

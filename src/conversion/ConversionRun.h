@@ -12,11 +12,3 @@ class ConversionSurface;
 // thread and lets events through while it works; a second click meanwhile
 // does nothing (ConversionSurface::conversionBusy).
 void PushButton2_Click(ConversionSurface& surface);
-
-// Where a JPEG goes: folder, a separator, the base name and ".jpg", with
-// doubled separators collapsed (a folder that ends in a separator gives no
-// double one; a network path keeps its two leading separators).
-QString OutputPath(const QString& folder, const QString& baseName);
-
-// True when both paths name one existing file (the same device and inode).
-bool IsSameFile(const QString& first, const QString& second);

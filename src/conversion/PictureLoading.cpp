@@ -1,6 +1,7 @@
 #include "conversion/PictureLoading.h"
 
 #include "conversion/ConversionSurface.h"
+#include "conversion/FallbackConverter.h"
 #include "conversion/PictureHolder.h"
 #include "conversion/ProcessRunner.h"
 #include "conversion/ProgressDisplay.h"
@@ -13,42 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
 namespace {
 
 // The converter's window stays hidden.
 inline constexpr int kHiddenWindow = 0;
-
-// A folder of our own under TEMP (mode 0700, made by mkdtemp), so that the
-// temporary picture never lies where another user could place or swap it.
-// Whatever is in it goes with it, also when the operation is left early.
-class PrivateFolder {
-public:
-    PrivateFolder() = default;
-    ~PrivateFolder() { remove(); }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-
-    void create(const QString& parent) {
-        QByteArray pattern = QFile::encodeName(parent + kSeparator + QStringLiteral("ombrelle-XXXXXX"));
-        if (::mkdtemp(pattern.data()) == nullptr) throw FailureOfErrno(errno);
-        m_path = QFile::decodeName(pattern);
-    }
-
-    const QString& path() const { return m_path; }
-
-    void remove() {
-        if (m_path.isEmpty()) return;
-        QDir(m_path).removeRecursively();
-        m_path.clear();
-    }
-
-private:
-    QString m_path;
-};
 
 bool isExecutableFile(const QString& path) {
     const QFileInfo file(path);
@@ -61,12 +30,6 @@ bool LoadedPicture(PictureHolder& holder, const QString& path) {
     holder.clear();
     ignoringFailures([&] { holder.setPicture(TryDecodePictureFile(path).picture); });
     return holder.hasPicture();
-}
-
-QStringList ConverterArguments(const QString& temporaryPicture, const QString& sourcePath) {
-    return {QStringLiteral("-out"),    QStringLiteral("gif"),     QStringLiteral("-i"),
-            QStringLiteral("-dither"), QStringLiteral("-colors"), QStringLiteral("256"),
-            QStringLiteral("-o"),      temporaryPicture,          sourcePath};
 }
 
 bool LoadedPictureWithConvert(ConversionSurface& surface, PictureHolder& holder, const QString& sourcePath,
@@ -108,12 +71,14 @@ bool LoadedPictureWithConvert(ConversionSurface& surface, PictureHolder& holder,
     });
     QStringList arguments;
     steps.run(112, [&] { arguments = ConverterArguments(temporaryPicture, sourcePath); });
-    // The exit code is not looked at: only a picture at the temporary path counts.
-    steps.run(114, [&] {
-        ProgressDisplay& bar = surface.progress();
-        RunAndWait(platform, {converter, arguments}, kHiddenWindow, &bar, bar.caption(), bar.value(),
-                   surface.FileRowCount());
-    });
+    // The exit code is not looked at: only a picture at the temporary path
+    // counts. Without a folder for it the converter could only fail.
+    if (!temporaryPicture.isEmpty())
+        steps.run(114, [&] {
+            ProgressDisplay& bar = surface.progress();
+            RunAndWait(platform, {converter, arguments}, kHiddenWindow, &bar, bar.caption(), bar.value(),
+                       surface.FileRowCount());
+        });
 
     bool converted = false;
     steps.run(116, [&] { converted = FileExists(temporaryPicture); });

@@ -10,19 +10,14 @@
 #include <QString>
 #include <QStringList>
 
+#include "conversion/FallbackConverter.h"
+
 class ConversionSurface;
 class PictureHolder;
-
-inline constexpr char kConverterName[] = "ombrelle-convert";
-inline constexpr char kTemporaryPictureName[] = "temp.gif";
 
 // Empties the holder, then loads the picture at path into it; failures are
 // ignored. True when the holder now holds a picture.
 bool LoadedPicture(PictureHolder& holder, const QString& path);
-
-// The converter's arguments: an interlaced 256-colour dithered GIF of the
-// source at temporaryPicture. The source always comes last.
-QStringList ConverterArguments(const QString& temporaryPicture, const QString& sourcePath);
 
 // Steps 100 to 136, reported under Tag::LoadPicture. True when the holder now
 // holds the source's picture; otherwise CR LF and sourcePath, exactly as given,

@@ -1,23 +1,33 @@
 #include "conversion/SaveAsJPG.h"
 
-#include "conversion/JpegBytes.h"
 #include "picture/JpegEncoder.h"
-#include "support/Failure.h"
 
 namespace {
 
-void throwUnlessSaved(JpegStatus status) {
-    if (status != JpegStatus::Ok)
-        throw Failure(FailureCode::InvalidProcedureCall,
-                      QStringLiteral("Cannot save the image. GDI+ Error:") + QString::number(static_cast<int>(status)));
-}
+inline constexpr char kCrLf[] = "\r\n";
 
 }  // namespace
 
+SaveFailure::SaveFailure(const SaveResult& result, const QString& fileName)
+    : Failure(FailureCode::InvalidProcedureCall, SaveFailureDescription(result, fileName)),
+      m_result(result),
+      m_fileName(fileName) {}
+
+QString SaveFailureDescription(const SaveResult& result, const QString& fileName) {
+    QString description =
+        QStringLiteral("Cannot save the image. GDI+ Error:") + QString::number(static_cast<int>(result.status));
+    description += QLatin1String(kCrLf) + fileName;
+    const QString reason = result.reason();
+    if (!reason.isEmpty()) description += QLatin1String(kCrLf) + reason;
+    return description;
+}
+
 void SaveJPG(const QImage& picture, const QString& fileName, int quality) {
-    throwUnlessSaved(WriteJpegFile(picture, fileName, quality));
+    const SaveResult result = WriteJpegFile(picture, fileName, quality);
+    if (!result.ok()) throw SaveFailure(result, fileName);
 }
 
 void SaveJPGBytes(const QByteArray& jpeg, const QString& fileName) {
-    throwUnlessSaved(WriteJpegBytes(fileName, jpeg));
+    const SaveResult result = WriteFileAtomically(fileName, jpeg);
+    if (!result.ok()) throw SaveFailure(result, fileName);
 }

@@ -1,19 +1,41 @@
 // SaveJPG, the run's JPEG writer: the picture core writes the file, and a
 // write that does not succeed becomes the program's failure, as the run's
-// error box reports it.
+// error box reports it, naming the file and the system's reason.
 #pragma once
+
+#include "picture/SaveResult.h"
+#include "support/Failure.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QString>
 
+// The failure of one save. It keeps the writer's result, so that the run can
+// tell a cause that lies with the output folder (missing, full, read-only:
+// every later save into it fails alike) from one that lies with this file.
+class SaveFailure : public Failure {
+public:
+    SaveFailure(const SaveResult& result, const QString& fileName);
+
+    const SaveResult& result() const { return m_result; }
+    const QString& fileName() const { return m_fileName; }
+
+private:
+    SaveResult m_result;
+    QString m_fileName;
+};
+
+// "Cannot save the image. GDI+ Error:" and the status, then CR LF, the file's
+// name, CR LF and the system's reason.
+QString SaveFailureDescription(const SaveResult& result, const QString& fileName);
+
 // Writes picture to fileName at quality, replacing the file atomically. On
-// failure raises Failure(5, "Cannot save the image. GDI+ Error:" + status),
-// the status numbered as GDI+ numbers its statuses (2 invalid parameter,
-// 3 out of memory, 7 the file cannot be created).
+// failure raises SaveFailure, code 5, described by SaveFailureDescription; the
+// status is numbered as GDI+ numbers its statuses (2 invalid parameter,
+// 3 out of memory, 7 the file cannot be created or written).
 void SaveJPG(const QImage& picture, const QString& fileName, int quality);
 
-// Writes a JPEG encoded ahead of time (EncodeJpegToMemory: the very bytes
-// SaveJPG would write for its picture and quality) to fileName, atomically,
-// and fails as SaveJPG does.
+// Writes a JPEG encoded ahead of time (EncodeJpeg: the very bytes SaveJPG
+// writes for its picture and quality) to fileName, atomically, and fails as
+// SaveJPG does.
 void SaveJPGBytes(const QByteArray& jpeg, const QString& fileName);

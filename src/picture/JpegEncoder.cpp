@@ -1,17 +1,10 @@
 #include "picture/JpegEncoder.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <new>
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jerror.h>
@@ -19,20 +12,13 @@
 
 namespace {
 
-// Statuses numbered as GDI+ numbers them.
-enum Status : int {
-    kOk = 0,
-    kGenericError = 1,
-    kInvalidParameter = 2,
-    kOutOfMemory = 3,
-    kWin32Error = 7,  // the file cannot be created or written
-};
+constexpr char kNoName[] = "No file name";
+constexpr char kNoPicture[] = "No picture to save";
+constexpr char kBadQuality[] = "The quality is outside 0 to 100";
+constexpr char kTooLarge[] = "The picture is too large for a JPEG";
 
-constexpr std::size_t kOutputBufferSize = 64 * 1024;
-
-// Everything the compression needs, prepared by SaveJPG. Plain data only: the
-// compression below may leave through longjmp, which must not skip any C++
-// object's destructor.
+// Everything the compression needs. Plain data only: the compression below
+// may leave through longjmp, which must not skip any C++ object's destructor.
 struct CompressionJob {
     const unsigned char* pixels;
     long long bytesPerLine;
@@ -41,51 +27,45 @@ struct CompressionJob {
     J_COLOR_SPACE colourSpace;
     int components;
     int quality;
-    int fd;
-    unsigned char* outputBuffer;  // kOutputBufferSize bytes
-    int writeErrno;               // set when a write fails
+    QByteArray* output;  // grows as the data comes; owned by the caller
+    qsizetype used;      // bytes of output that hold data once the compression ends
 };
 
-struct FdDestination {
+struct MemoryDestination {
     jpeg_destination_mgr manager;
     CompressionJob* job;
 };
 
-bool writeAll(CompressionJob* job, const unsigned char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t written = ::write(job->fd, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            job->writeErrno = errno;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 void startDestination(j_compress_ptr cinfo) {
-    auto* destination = reinterpret_cast<FdDestination*>(cinfo->dest);
-    destination->manager.next_output_byte = destination->job->outputBuffer;
-    destination->manager.free_in_buffer = kOutputBufferSize;
+    auto* destination = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    QByteArray& output = *destination->job->output;
+    destination->manager.next_output_byte = reinterpret_cast<JOCTET*>(output.data());
+    destination->manager.free_in_buffer = static_cast<std::size_t>(output.size());
 }
 
-boolean flushFullBuffer(j_compress_ptr cinfo) {
-    auto* destination = reinterpret_cast<FdDestination*>(cinfo->dest);
-    if (!writeAll(destination->job, destination->job->outputBuffer, kOutputBufferSize)) {
-        ERREXIT(cinfo, JERR_FILE_WRITE);
+// The buffer is full: it grows by half. Growing may throw, which must not
+// travel through libjpeg's C frames, so it becomes the library's own
+// out-of-memory error once the C++ part is over.
+boolean growBuffer(j_compress_ptr cinfo) {
+    auto* destination = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    QByteArray& output = *destination->job->output;
+    const qsizetype full = output.size();
+    bool grown = false;
+    try {
+        output.resize(full + full / 2);
+        grown = true;
+    } catch (...) {
     }
-    startDestination(cinfo);
+    if (!grown) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    destination->manager.next_output_byte = reinterpret_cast<JOCTET*>(output.data()) + full;
+    destination->manager.free_in_buffer = static_cast<std::size_t>(output.size() - full);
     return TRUE;
 }
 
-void flushRest(j_compress_ptr cinfo) {
-    auto* destination = reinterpret_cast<FdDestination*>(cinfo->dest);
-    const std::size_t used = kOutputBufferSize - destination->manager.free_in_buffer;
-    if (!writeAll(destination->job, destination->job->outputBuffer, used)) {
-        ERREXIT(cinfo, JERR_FILE_WRITE);
-    }
+void finishDestination(j_compress_ptr cinfo) {
+    auto* destination = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    destination->job->used =
+        destination->job->output->size() - static_cast<qsizetype>(destination->manager.free_in_buffer);
 }
 
 struct ErrorTrap {
@@ -99,40 +79,38 @@ struct ErrorTrap {
 
 void discardMessage(j_common_ptr) {}
 
-int statusOfLibraryError(int messageCode) {
+JpegStatus statusOfLibraryError(int messageCode) {
     switch (messageCode) {
         case JERR_OUT_OF_MEMORY:
-            return kOutOfMemory;
-        case JERR_FILE_WRITE:
-            return kWin32Error;
+            return JpegStatus::OutOfMemory;
         case JERR_IMAGE_TOO_BIG:
         case JERR_EMPTY_IMAGE:
         case JERR_BAD_IN_COLORSPACE:
-            return kInvalidParameter;
+            return JpegStatus::InvalidParameter;
         default:
-            return kGenericError;
+            return JpegStatus::GenericError;
     }
 }
 
 // The one place where libjpeg's error jump lands. It owns no C++ object, so the
-// jump skips no destructor. Returns a status.
-int compressToFd(CompressionJob* job) {
+// jump skips no destructor.
+JpegStatus compressToMemory(CompressionJob* job) {
     jpeg_compress_struct cinfo;
     ErrorTrap trap;
-    FdDestination destination;
+    MemoryDestination destination;
     cinfo.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = leaveThroughTrap;
     trap.manager.output_message = discardMessage;
     if (setjmp(trap.jump) != 0) {
-        const int status = statusOfLibraryError(trap.manager.msg_code);
+        const JpegStatus status = statusOfLibraryError(trap.manager.msg_code);
         jpeg_destroy_compress(&cinfo);
         return status;
     }
     jpeg_create_compress(&cinfo);
 
     destination.manager.init_destination = startDestination;
-    destination.manager.empty_output_buffer = flushFullBuffer;
-    destination.manager.term_destination = flushRest;
+    destination.manager.empty_output_buffer = growBuffer;
+    destination.manager.term_destination = finishDestination;
     destination.job = job;
     cinfo.dest = &destination.manager;
 
@@ -164,40 +142,19 @@ int compressToFd(CompressionJob* job) {
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    return kOk;
+    return JpegStatus::Ok;
 }
 
-int statusOfErrno(int error) {
-    return error == ENOMEM ? kOutOfMemory : kWin32Error;
-}
-
-// The temporary file beside the target, removed unless it was renamed over it.
-struct TemporaryFile {
-    QByteArray path;
-    int fd = -1;
-    bool kept = false;
-    ~TemporaryFile() {
-        if (fd >= 0) ::close(fd);
-        if (!kept && !path.isEmpty()) ::unlink(path.constData());
-    }
-};
-
-// Where the bytes finally go: the target itself, or, when the target is a
-// symbolic link to an existing file, that file (as writing through the link would).
-QByteArray finalTarget(const QString& fileName) {
-    const QFileInfo info(fileName);
-    if (info.isSymLink()) {
-        const QString resolved = info.canonicalFilePath();
-        if (!resolved.isEmpty()) return QFile::encodeName(resolved);
-    }
-    return QFile::encodeName(fileName);
+// A first guess at the JPEG's size, so that most pictures need no growing.
+qsizetype initialCapacity(const QImage& picture) {
+    const qint64 guess = qint64(picture.width()) * picture.height() / 4 + 16 * 1024;
+    return static_cast<qsizetype>(std::min<qint64>(guess, qint64(1) << 30));
 }
 
 }  // namespace
 
-JpegStatus WriteJpegFile(const QImage& picture, const QString& fileName, int quality) {
-    const auto fail = [](int status) { return static_cast<JpegStatus>(status); };
-    if (picture.isNull() || fileName.isEmpty() || quality < 0 || quality > 100) return fail(kInvalidParameter);
+EncodedJpeg EncodeJpeg(const QImage& picture, int quality) {
+    if (picture.isNull() || quality < 0 || quality > 100) return {QByteArray(), JpegStatus::InvalidParameter};
 
     // Formats libjpeg reads as they are; anything else becomes RGB888 first.
     QImage converted;
@@ -217,40 +174,18 @@ JpegStatus WriteJpegFile(const QImage& picture, const QString& fileName, int qua
             break;
         default:
             converted = picture.convertToFormat(QImage::Format_RGB888);
-            if (converted.isNull()) return fail(kOutOfMemory);
+            if (converted.isNull()) return {QByteArray(), JpegStatus::OutOfMemory};
             source = &converted;
             break;
     }
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the RGB32 layout above assumes a little-endian machine");
 
-    const QByteArray target = finalTarget(fileName);
-    struct stat existing {};
-    const bool targetExists = ::stat(target.constData(), &existing) == 0;
-    if (targetExists) {
-        // A folder, or a file the user may not write, stays as it is.
-        if (S_ISDIR(existing.st_mode) || ::access(target.constData(), W_OK) != 0) return fail(kWin32Error);
+    QByteArray bytes;
+    try {
+        bytes.resize(initialCapacity(*source));
+    } catch (const std::bad_alloc&) {
+        return {QByteArray(), JpegStatus::OutOfMemory};
     }
-
-    const int slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : target.left(std::max(slash, 1));
-    TemporaryFile temporary;
-    for (int attempt = 0; attempt < 100 && temporary.fd < 0; ++attempt) {
-        const QByteArray candidate =
-            folder + "/.ombrelle-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-        const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            temporary.path = candidate;
-            temporary.fd = fd;
-        } else if (errno != EEXIST) {
-            return fail(statusOfErrno(errno));
-        }
-    }
-    if (temporary.fd < 0) return fail(kWin32Error);
-    // The replaced file keeps its permissions.
-    if (targetExists) ::fchmod(temporary.fd, existing.st_mode & 07777);
-
-    std::unique_ptr<unsigned char[]> outputBuffer(new (std::nothrow) unsigned char[kOutputBufferSize]);
-    if (!outputBuffer) return fail(kOutOfMemory);
     CompressionJob job{source->constBits(),
                        source->bytesPerLine(),
                        source->width(),
@@ -258,17 +193,29 @@ JpegStatus WriteJpegFile(const QImage& picture, const QString& fileName, int qua
                        colourSpace,
                        components,
                        quality,
-                       temporary.fd,
-                       outputBuffer.get(),
+                       &bytes,
                        0};
-    const int status = compressToFd(&job);
-    if (status != kOk)
-        return fail(status == kWin32Error && job.writeErrno != 0 ? statusOfErrno(job.writeErrno) : status);
+    const JpegStatus status = compressToMemory(&job);
+    if (status != JpegStatus::Ok) return {QByteArray(), status};
+    bytes.truncate(job.used);
+    bytes.squeeze();
+    return {std::move(bytes), JpegStatus::Ok};
+}
 
-    const int fd = temporary.fd;
-    temporary.fd = -1;
-    if (::close(fd) != 0) return fail(kWin32Error);
-    if (::rename(temporary.path.constData(), target.constData()) != 0) return fail(statusOfErrno(errno));
-    temporary.kept = true;
-    return JpegStatus::Ok;
+SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality) {
+    if (fileName.isEmpty()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Target, 0, kNoName);
+    if (picture.isNull()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Picture, 0, kNoPicture);
+    if (quality < 0 || quality > 100)
+        return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Picture, 0, kBadQuality);
+    const EncodedJpeg encoded = EncodeJpeg(picture, quality);
+    switch (encoded.status) {
+        case JpegStatus::Ok:
+            return WriteFileAtomically(fileName, encoded.bytes);
+        case JpegStatus::OutOfMemory:
+            return SaveResult::failure(encoded.status, SaveFault::Memory, ENOMEM);
+        case JpegStatus::InvalidParameter:
+            return SaveResult::failure(encoded.status, SaveFault::Picture, 0, kTooLarge);
+        default:
+            return SaveResult::failure(encoded.status, SaveFault::System, 0, "The JPEG encoder failed");
+    }
 }

@@ -1,20 +1,25 @@
-// The picture core's JPEG writer: a picture as a baseline JPEG file (4:2:0,
-// optimised Huffman tables) at the given quality, replacing the file atomically.
+// The picture core's JPEG writer: a picture as a baseline JPEG (4:2:0,
+// optimised Huffman tables) at the given quality. Encoding happens in memory
+// and may run on any thread; writing the bytes into place is a separate step
+// (AtomicFile.h), so that workers can encode ahead while only one thread writes.
 #pragma once
 
+#include "picture/AtomicFile.h"
+#include "picture/SaveResult.h"
+
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
-// How a write ended, numbered as GDI+ numbers its statuses, since the program's
-// error box shows the number.
-enum class JpegStatus : int {
-    Ok = 0,
-    GenericError = 1,
-    InvalidParameter = 2,  // no picture, no name, a quality outside 0..100, a size JPEG cannot hold
-    OutOfMemory = 3,
-    CannotWrite = 7,  // the file cannot be created or written
+struct EncodedJpeg {
+    QByteArray bytes;  // the whole JPEG file, empty on failure
+    JpegStatus status = JpegStatus::Ok;
 };
 
-// Writes picture to fileName at quality (0 to 100). On any status but Ok an
-// earlier file of that name is left whole and nothing else is left behind.
-JpegStatus WriteJpegFile(const QImage& picture, const QString& fileName, int quality);
+// The JPEG file's bytes for picture at quality (0 to 100). Thread-safe; the
+// bytes are exactly what WriteJpegFile writes.
+EncodedJpeg EncodeJpeg(const QImage& picture, int quality);
+
+// EncodeJpeg, then WriteFileAtomically to fileName. On any failure an earlier
+// file of that name is left whole and nothing else is left behind.
+SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality);

@@ -20,6 +20,10 @@ void requestClose() {
     QCoreApplication::quit();
 }
 
+void requestCloseFromSignal() {
+    g_closing.store(true);
+}
+
 bool closing() {
     return g_closing.load();
 }

@@ -18,6 +18,9 @@ void letEventsThrough();
 
 // Called when the main window closes.
 void requestClose();
+// The same from a signal handler (only an atomic store): the operation
+// unwinds at its next yield, and the program ends when it sees the flag.
+void requestCloseFromSignal();
 bool closing();
 
 // For tests that close a window and go on with another one.

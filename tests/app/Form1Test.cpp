@@ -1,6 +1,7 @@
 // The main window: its make-up, the start-up sequence and the shutdown.
 #include "app/ApplicationTitle.h"
 #include "app/Form1.h"
+#include "app/StartPaths.h"
 #include "conversion/PictureHolder.h"
 #include "fakes/FakePlatform.h"
 #include "support/ErrorReport.h"
@@ -236,6 +237,39 @@ TEST_F(Form1Test, ClosingTheWindowUnwindsAnOperationWaitingForEvents) {
     EXPECT_LT(yields, 100);
     EXPECT_FALSE(form.isVisible());
     Events::resetClosing();
+}
+
+TEST(StartPaths, RelativePathsAreMadeAbsoluteAndCleaned) {
+    EXPECT_EQ(StartPathsFrom({QStringLiteral("/abs/a.gif"), QStringLiteral("b.gif"), QStringLiteral("./x/../c.gif"),
+                              QStringLiteral("../d"), QString()},
+                             QStringLiteral("/home/u/pics")),
+              QStringList({QStringLiteral("/abs/a.gif"), QStringLiteral("/home/u/pics/b.gif"),
+                           QStringLiteral("/home/u/pics/c.gif"), QStringLiteral("/home/u/d")}));
+}
+
+// "ombrelle FILE_OR_FOLDER...": files are listed as given, folders as a drop
+// lists them (every file of the tree but hidden ones), in the order given.
+TEST_F(Form1Test, PathsGivenAtStartAreListedAsADropListsThem) {
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QDir root(files.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("tree/sub")));
+    for (const char* name : {"one.gif", "tree/a.gif", "tree/notes.txt", "tree/.hidden.gif", "tree/sub/b.GIF"}) {
+        QFile file(root.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    Form1 form(platform, programFolder.path());
+    form.Form_Load();
+    platform.messages.clear();
+    form.listStartPaths({root.filePath(QStringLiteral("one.gif")), root.filePath(QStringLiteral("tree")),
+                         root.filePath(QStringLiteral("missing.gif"))});
+    QStringList rows;
+    for (int i = 1; i <= form.FileRowCount(); ++i) rows << form.FileRowText(i);
+    EXPECT_EQ(rows, QStringList({root.filePath(QStringLiteral("one.gif")), root.filePath(QStringLiteral("tree/a.gif")),
+                                 root.filePath(QStringLiteral("tree/notes.txt")),
+                                 root.filePath(QStringLiteral("tree/sub/b.GIF")),
+                                 root.filePath(QStringLiteral("missing.gif"))}));
+    EXPECT_TRUE(platform.messages.isEmpty());
 }
 
 }  // namespace

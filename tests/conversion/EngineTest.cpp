@@ -5,7 +5,7 @@
 #include "ConverterFixtures.h"
 #include "EngineRecorder.h"
 #include "conversion/ConversionEngine.h"
-#include "conversion/JpegBytes.h"
+#include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
 
 #include <QDir>
@@ -28,7 +28,7 @@ namespace {
 QByteArray JpegOf(const QString& source, int quality) {
     const PictureResult decoded = TryDecodePictureFile(source);
     if (decoded.picture.isNull()) return {};
-    return EncodeJpegToMemory(decoded.picture, quality).bytes;
+    return EncodeJpeg(decoded.picture, quality).bytes;
 }
 
 class EngineTest : public ::testing::Test {

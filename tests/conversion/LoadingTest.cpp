@@ -195,15 +195,36 @@ TEST_F(LoadingTest, MissingConverterIsReportedAtItsStepAndTheSourceFails) {
     EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
 }
 
-TEST_F(LoadingTest, UnwritableTempIsReportedAndTheSourceFails) {
-    platform.temp = temp.filePath(QStringLiteral("no such folder"));
-    WriteFile(source(QStringLiteral("tiff.gif")), TinyTiff(3, 3, Qt::red));
-    failedFiles.clear();
-    EXPECT_FALSE(load(source(QStringLiteral("tiff.gif"))));
-    EXPECT_EQ(failedFiles, QStringLiteral("\r\n") + source(QStringLiteral("tiff.gif")));
-    ASSERT_EQ(platform.messages.size(), 1);
-    EXPECT_TRUE(platform.messages[0].request.text.contains(QStringLiteral("at line 104")));
-    EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
+// A TEMP that cannot hold the private folder is named in the box, and the
+// converter is not started for nothing; the source is listed as failed.
+TEST_F(LoadingTest, UnusableTempIsNamedAndTheConverterIsNotStarted) {
+    useScriptConverter(QByteArrayLiteral("touch \"$0.ran\"\n"));
+    WriteFile(source(QStringLiteral("plain file")), "x");
+    struct Case {
+        const char* what;
+        QString temp;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"missing", temp.filePath(QStringLiteral("no such folder")), QStringLiteral("No such file or directory")},
+        {"a file", source(QStringLiteral("plain file")), QStringLiteral("Not a directory")},
+    };
+    for (const Case& c : cases) {
+        platform.temp = c.temp;
+        platform.messages.clear();
+        WriteFile(source(QStringLiteral("tiff.gif")), TinyTiff(3, 3, Qt::red));
+        failedFiles.clear();
+        EXPECT_FALSE(load(source(QStringLiteral("tiff.gif")))) << c.what;
+        EXPECT_EQ(failedFiles, QStringLiteral("\r\n") + source(QStringLiteral("tiff.gif"))) << c.what;
+        ASSERT_EQ(platform.messages.size(), 1) << c.what;
+        EXPECT_EQ(platform.messages[0].request.text,
+                  ApplicationErrorMessage(
+                      QStringLiteral("Cannot make a temporary folder in TEMP (%1): %2").arg(c.temp, c.reason),
+                      QLatin1String(Tag::LoadPicture), 104))
+            << c.what;
+        EXPECT_FALSE(QFile::exists(surface.converter + QStringLiteral(".ran"))) << c.what;
+        EXPECT_TRUE(FolderEntries(temp.path()).isEmpty()) << c.what;
+    }
 }
 
 TEST_F(LoadingTest, ConverterWaitAnimatesTheBarAndRestoresIt) {

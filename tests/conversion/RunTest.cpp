@@ -10,10 +10,11 @@
 #include "EngineRecorder.h"
 #include "conversion/ConversionEngine.h"
 #include "conversion/ConversionRun.h"
-#include "conversion/JpegBytes.h"
+#include "conversion/OutputNaming.h"
 #include "conversion/PictureLoading.h"
 #include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
+#include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
@@ -484,7 +485,7 @@ TEST_F(DecodeAheadTest, RowRemovedMeanwhileLeavesNothingBehind) {
 QByteArray JpegOf(const QString& source, int quality) {
     const PictureResult decoded = TryDecodePictureFile(source);
     if (decoded.picture.isNull()) return {};
-    return EncodeJpegToMemory(decoded.picture, quality).bytes;
+    return EncodeJpeg(decoded.picture, quality).bytes;
 }
 
 // Sets a file's modification time, in whole seconds.

@@ -1,32 +1,92 @@
-// SaveJPG turns the writer's status into the failure the run's error box shows.
+// SaveJPG turns the writer's result into the failure the run's error box
+// shows: the described text and status, then the file and the system's reason.
 #include "conversion/SaveAsJPG.h"
 #include "support/Failure.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
 namespace {
 
-QString failureOf(const QImage& picture, const QString& fileName, int quality) {
-    try {
-        SaveJPG(picture, fileName, quality);
-    } catch (const Failure& failure) {
-        return QString::number(failure.code()) + QLatin1Char('|') + failure.description();
-    }
-    return QStringLiteral("no failure");
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
-TEST(SaveAsJPG, FailureCarriesCodeFiveAndTheStatus) {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
+QImage redPicture() {
     QImage picture(4, 4, QImage::Format_RGB888);
     picture.fill(Qt::red);
-    EXPECT_EQ(failureOf(picture, folder.filePath(QStringLiteral("no/such/x.jpg")), 75),
-              QStringLiteral("5|Cannot save the image. GDI+ Error:7"));
-    EXPECT_EQ(failureOf(QImage(), folder.filePath(QStringLiteral("x.jpg")), 75),
-              QStringLiteral("5|Cannot save the image. GDI+ Error:2"));
-    EXPECT_EQ(failureOf(picture, folder.filePath(QStringLiteral("x.jpg")), 75), QStringLiteral("no failure"));
+    return picture;
+}
+
+TEST(SaveAsJPG, DescriptionNamesTheStatusTheFileAndTheReason) {
+    struct Case {
+        SaveResult result;
+        QString expected;
+    };
+    const QString file = QStringLiteral("/out/x.jpg");
+    const Case cases[] = {
+        {SaveResult::failure(JpegStatus::CannotWrite, SaveFault::Folder, ENOSPC),
+         QStringLiteral("Cannot save the image. GDI+ Error:7\r\n/out/x.jpg\r\n") + systemText(ENOSPC)},
+        {SaveResult::failure(JpegStatus::CannotWrite, SaveFault::NotAFile, 0, "Not a regular file: a socket"),
+         QStringLiteral("Cannot save the image. GDI+ Error:7\r\n/out/x.jpg\r\nNot a regular file: a socket")},
+        {SaveResult::failure(JpegStatus::OutOfMemory, SaveFault::Memory, ENOMEM),
+         QStringLiteral("Cannot save the image. GDI+ Error:3\r\n/out/x.jpg\r\n") + systemText(ENOMEM)},
+        {SaveResult::failure(JpegStatus::GenericError, SaveFault::System, 0),
+         QStringLiteral("Cannot save the image. GDI+ Error:1\r\n/out/x.jpg")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SaveFailureDescription(c.result, file), c.expected);
+}
+
+// Through the real writer: code 5, the text above, and the result kept for
+// the run, which treats a folder's fault once for all its files.
+TEST(SaveAsJPG, FailureCarriesCodeFiveTheTextAndTheResult) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fifo = folder.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString missing = folder.filePath(QStringLiteral("no/such/x.jpg"));
+    const QString plain = folder.filePath(QStringLiteral("x.jpg"));
+
+    struct Case {
+        QImage picture;
+        QString fileName;
+        QString description;
+        bool folderAtFault;
+    };
+    const Case cases[] = {
+        {redPicture(), missing,
+         QStringLiteral("Cannot save the image. GDI+ Error:7\r\n") + missing + QStringLiteral("\r\n") +
+             systemText(ENOENT),
+         true},
+        {redPicture(), fifo,
+         QStringLiteral("Cannot save the image. GDI+ Error:7\r\n") + fifo +
+             QStringLiteral("\r\nNot a regular file: a named pipe (FIFO)"),
+         false},
+        {QImage(), plain,
+         QStringLiteral("Cannot save the image. GDI+ Error:2\r\n") + plain + QStringLiteral("\r\nNo picture to save"),
+         false},
+    };
+    for (const Case& c : cases) {
+        try {
+            SaveJPG(c.picture, c.fileName, 75);
+            ADD_FAILURE() << "no failure for " << qPrintable(c.fileName);
+        } catch (const SaveFailure& failure) {
+            EXPECT_EQ(failure.code(), FailureCode::InvalidProcedureCall);
+            EXPECT_EQ(failure.description(), c.description);
+            EXPECT_EQ(failure.fileName(), c.fileName);
+            EXPECT_EQ(failure.result().folderAtFault(), c.folderAtFault) << qPrintable(c.fileName);
+        }
+    }
+    EXPECT_NO_THROW(SaveJPG(redPicture(), plain, 75));
+    EXPECT_TRUE(QFile::exists(plain));
 }
 
 }  // namespace

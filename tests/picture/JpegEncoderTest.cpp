@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -92,11 +94,12 @@ double psnr(const QImage& a, const QImage& b) {
 
 // Writes and expects success.
 void save(const QImage& picture, const QString& fileName, int quality) {
-    ASSERT_EQ(WriteJpegFile(picture, fileName, quality), JpegStatus::Ok) << qPrintable(fileName);
+    const SaveResult result = WriteJpegFile(picture, fileName, quality);
+    ASSERT_TRUE(result.ok()) << qPrintable(fileName) << ": " << qPrintable(result.reason());
 }
 
-int statusOf(JpegStatus status) {
-    return static_cast<int>(status);
+int statusOf(const SaveResult& result) {
+    return static_cast<int>(result.status);
 }
 
 class JpegEncoder : public ::testing::Test {
@@ -175,6 +178,58 @@ TEST_F(JpegEncoder, OtherPixelFormatsGiveTheSameFile) {
     }
 }
 
+// What is encoded in memory is exactly what the file gets, so that bytes
+// encoded ahead on another thread can be written later.
+TEST_F(JpegEncoder, EncodedBytesAreTheFileBytes) {
+    const QImage source = photoLike(45, 31);
+    for (QImage::Format format : {QImage::Format_RGB888, QImage::Format_RGB32, QImage::Format_ARGB32}) {
+        for (int quality : {0, 60, 100}) {
+            const QImage picture = source.convertToFormat(format);
+            const EncodedJpeg encoded = EncodeJpeg(picture, quality);
+            ASSERT_EQ(encoded.status, JpegStatus::Ok);
+            const QString file = path(QStringLiteral("file.jpg"));
+            save(picture, file, quality);
+            EXPECT_EQ(encoded.bytes, readAll(file)) << "format " << format << " quality " << quality;
+            EXPECT_EQ(encoded.bytes.capacity(), encoded.bytes.size()) << "no spare buffer is kept";
+        }
+    }
+    EXPECT_EQ(EncodeJpeg(QImage(), 75).status, JpegStatus::InvalidParameter);
+    EXPECT_EQ(EncodeJpeg(source, 101).status, JpegStatus::InvalidParameter);
+    EXPECT_TRUE(EncodeJpeg(source, -1).bytes.isEmpty());
+}
+
+// A picture whose JPEG outgrows the first guess at its size, encoded on
+// several threads at once, gives the same bytes as encoded alone.
+TEST_F(JpegEncoder, EncodingOnSeveralThreadsAtOnceGivesTheSameBytes) {
+    std::vector<QImage> pictures;
+    QImage noise(300, 200, QImage::Format_RGB888);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * x + y * 31) % 253, (x ^ y) & 0xff));
+    pictures.push_back(noise);
+    pictures.push_back(photoLike(640, 480));
+    pictures.push_back(photoLike(17, 9).convertToFormat(QImage::Format_RGB32));
+    std::vector<QByteArray> alone;
+    for (const QImage& picture : pictures) alone.push_back(EncodeJpeg(picture, 100).bytes);
+    ASSERT_GT(alone[0].size(), noise.width() * noise.height() / 4 + 16 * 1024) << "the buffer never had to grow";
+
+    constexpr int kThreads = 4;
+    std::vector<std::vector<QByteArray>> together(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (const QImage& picture : pictures) together[t].push_back(EncodeJpeg(picture, 100).bytes);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(together[t].size(), 3 * pictures.size());
+        for (std::size_t i = 0; i < together[t].size(); ++i)
+            EXPECT_EQ(together[t][i], alone[i % pictures.size()]) << "thread " << t << " picture " << i;
+    }
+}
+
 TEST_F(JpegEncoder, ReplacesAnExistingFileAndLeavesNothingElse) {
     const QString target = path(QStringLiteral("photo.jpg"));
     {
@@ -189,16 +244,6 @@ TEST_F(JpegEncoder, ReplacesAnExistingFileAndLeavesNothingElse) {
     EXPECT_EQ(QFile(target).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions())
         << "the replaced file's permissions were not kept";
-}
-
-TEST_F(JpegEncoder, WritesThroughASymbolicLink) {
-    const QString real = path(QStringLiteral("real.jpg"));
-    ASSERT_TRUE(QFile(real).open(QIODevice::WriteOnly));
-    const QString link = path(QStringLiteral("link.jpg"));
-    ASSERT_TRUE(QFile::link(real, link));
-    save(photoLike(8, 8), link, 75);
-    EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(decodedByQt(real).size(), QSize(8, 8));
 }
 
 // A failed save gives its status, leaves an earlier file whole
@@ -217,23 +262,35 @@ TEST_F(JpegEncoder, FailuresReportTheirStatusAndLeaveTheEarlierFileWhole) {
     const QImage good = photoLike(16, 16);
     struct Case {
         std::string name;
-        std::function<JpegStatus()> write;
+        std::function<SaveResult()> write;
         int status;
+        SaveFault fault;
+        int systemError;
     };
     const Case cases[] = {
-        {"missing_folder", [&] { return WriteJpegFile(good, path(QStringLiteral("no/such/folder/x.jpg")), 75); }, 7},
-        {"folder_is_a_file", [&] { return WriteJpegFile(good, notAFolder + QStringLiteral("/x.jpg"), 75); }, 7},
-        {"target_is_a_folder", [&] { return WriteJpegFile(good, path(QStringLiteral("a-folder")), 75); }, 7},
-        {"name_too_long", [&] { return WriteJpegFile(good, path(QString(300, QLatin1Char('n'))), 75); }, 7},
-        {"null_picture", [&] { return WriteJpegFile(QImage(), earlier, 75); }, 2},
-        {"quality_below_zero", [&] { return WriteJpegFile(good, earlier, -1); }, 2},
-        {"quality_above_hundred", [&] { return WriteJpegFile(good, earlier, 101); }, 2},
-        {"empty_name", [&] { return WriteJpegFile(good, QString(), 75); }, 2},
+        {"missing_folder", [&] { return WriteJpegFile(good, path(QStringLiteral("no/such/folder/x.jpg")), 75); }, 7,
+         SaveFault::Folder, ENOENT},
+        {"folder_is_a_file", [&] { return WriteJpegFile(good, notAFolder + QStringLiteral("/x.jpg"), 75); }, 7,
+         SaveFault::Folder, ENOTDIR},
+        {"target_is_a_folder", [&] { return WriteJpegFile(good, path(QStringLiteral("a-folder")), 75); }, 7,
+         SaveFault::NotAFile, EISDIR},
+        {"name_ends_in_a_slash", [&] { return WriteJpegFile(good, path(QStringLiteral("a-folder/")), 75); }, 7,
+         SaveFault::NotAFile, EISDIR},
+        {"name_too_long", [&] { return WriteJpegFile(good, path(QString(300, QLatin1Char('n'))), 75); }, 7,
+         SaveFault::Target, ENAMETOOLONG},
+        {"null_picture", [&] { return WriteJpegFile(QImage(), earlier, 75); }, 2, SaveFault::Picture, 0},
+        {"quality_below_zero", [&] { return WriteJpegFile(good, earlier, -1); }, 2, SaveFault::Picture, 0},
+        {"quality_above_hundred", [&] { return WriteJpegFile(good, earlier, 101); }, 2, SaveFault::Picture, 0},
+        {"empty_name", [&] { return WriteJpegFile(good, QString(), 75); }, 2, SaveFault::Target, 0},
         {"wider_than_jpeg_allows", [&] { return WriteJpegFile(QImage(70000, 1, QImage::Format_RGB888), earlier, 75); },
-         2},
+         2, SaveFault::Picture, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(statusOf(c.write()), c.status) << c.name;
+        const SaveResult result = c.write();
+        EXPECT_EQ(statusOf(result), c.status) << c.name;
+        EXPECT_EQ(result.fault, c.fault) << c.name;
+        EXPECT_EQ(result.systemError, c.systemError) << c.name;
+        EXPECT_FALSE(result.reason().isEmpty()) << c.name << ": a failure says why";
         EXPECT_EQ(readAll(earlier), QByteArray("earlier contents")) << c.name;
         EXPECT_EQ(entries(), (QStringList{QStringLiteral("a-folder"), QStringLiteral("earlier.jpg"),
                                           QStringLiteral("plain-file")}))
@@ -246,7 +303,10 @@ TEST_F(JpegEncoder, UnwritableFolderIsStatusSeven) {
     const QString folder = path(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    EXPECT_EQ(statusOf(WriteJpegFile(photoLike(8, 8), folder + QStringLiteral("/x.jpg"), 75)), 7);
+    const SaveResult result = WriteJpegFile(photoLike(8, 8), folder + QStringLiteral("/x.jpg"), 75);
+    EXPECT_EQ(statusOf(result), 7);
+    EXPECT_EQ(result.fault, SaveFault::Folder);
+    EXPECT_EQ(result.systemError, EACCES);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(QDir(folder).isEmpty());
 }

@@ -1,0 +1,30 @@
+// The command line of ombrelle-batch: what to convert, how, and where to.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+inline constexpr int kDefaultQuality = 75;
+
+struct BatchOptions {
+    int quality = kDefaultQuality;  // 1 to 100
+    QString outputFolder;           // empty: each result next to its source
+    int jobs = 0;                   // worker threads; 0 for one per core
+    bool recursive = false;         // folders: their .gif files below them too
+    bool dryRun = false;            // only list what would be written
+    QStringList paths;              // files and folders, as given
+};
+
+struct BatchCommandLine {
+    enum class Action { Convert, Help, Version, UsageError };
+    Action action = Action::Convert;
+    BatchOptions options;
+    QString error;  // one line, for a usage error
+};
+
+// arguments[0] is the program's name. A usage error is a value, not an exit:
+// the caller prints it with a hint and ends with status 2.
+BatchCommandLine ParseBatchCommandLine(const QStringList& arguments);
+
+// The --help text.
+QString BatchHelpText();

@@ -1,0 +1,92 @@
+#include "batch/BatchRun.h"
+
+#include "conversion/FallbackConverter.h"
+#include "conversion/OutputNaming.h"
+#include "picture/AtomicFile.h"
+#include "picture/JpegEncoder.h"
+#include "picture/PictureDecoder.h"
+#include "support/Events.h"
+#include "support/Failure.h"
+#include "support/PathHelpers.h"
+
+namespace {
+
+// The picture of a source, or the reason there is none.
+PictureResult decoded(const BatchJob& job, const QString& converter, Platform& platform, QString& reason) {
+    PictureResult picture = TryDecodePictureFile(job.source);
+    if (picture.error == PictureError::None) return picture;
+    const PictureError direct = picture.error;
+    if (direct == PictureError::Unreadable) {
+        reason = QStringLiteral("cannot be read");
+        return picture;
+    }
+    try {
+        picture = DecodeThroughConverter(platform, converter, job.source);
+    } catch (const Failure& failure) {
+        reason = failure.description();
+        return picture;
+    }
+    if (picture.error != PictureError::None)
+        reason = QStringLiteral("%1, and the fallback converter cannot read it either")
+                     .arg(QLatin1String(PictureErrorName(direct)));
+    return picture;
+}
+
+// Converts one job; an empty answer is success.
+QString converted(const BatchJob& job, int quality, const QString& converter, Platform& platform) {
+    if (IsSameFile(job.source, job.output)) return QStringLiteral("the result would replace its own source");
+    QString reason;
+    const PictureResult picture = decoded(job, converter, platform, reason);
+    if (picture.error != PictureError::None) return reason;
+    const EncodedJpeg jpeg = EncodeJpeg(picture.picture, quality);
+    if (jpeg.status != JpegStatus::Ok)
+        return QStringLiteral("cannot be encoded (status %1)").arg(static_cast<int>(jpeg.status));
+    const SaveResult saved = WriteFileAtomically(job.output, jpeg.bytes);
+    if (!saved.ok()) return QStringLiteral("cannot write %1: %2").arg(job.output, saved.reason());
+    return QString();
+}
+
+}  // namespace
+
+QList<BatchJob> BatchJobsFor(const QStringList& sources, const QString& outputFolder) {
+    QList<BatchJob> jobs;
+    jobs.reserve(sources.size());
+    for (const QString& source : sources)
+        jobs.append({source, OutputPathOf(source, outputFolder.isEmpty() ? GetFolderOfPath(source) : outputFolder)});
+    return jobs;
+}
+
+BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, const QString& converter,
+                      Platform& platform, BatchReport& report) {
+    Q_UNUSED(threads);
+    BatchSummary summary;
+    const int total = static_cast<int>(jobs.size());
+    for (int i = 0; i < total; ++i) {
+        if (Events::closing()) {
+            summary.stopped = true;
+            summary.skipped = total - i;
+            break;
+        }
+        const BatchJob& job = jobs.at(i);
+        report.fileStarted(i, total, job);
+        QString reason;
+        try {
+            reason = converted(job, quality, converter, platform);
+        } catch (const ApplicationClosing&) {
+            // Stopped during the converter's wait: this file was not written.
+            summary.stopped = true;
+            summary.skipped = total - i;
+            break;
+        } catch (const std::exception& error) {
+            reason = QString::fromLocal8Bit(error.what());
+        }
+        if (reason.isEmpty()) {
+            ++summary.converted;
+            report.fileConverted(i, total, job);
+        } else {
+            ++summary.failed;
+            report.fileFailed(i, total, job, reason);
+        }
+    }
+    return summary;
+}

@@ -1,0 +1,46 @@
+#include "conversion/FallbackConverter.h"
+
+#include "conversion/ProcessRunner.h"
+#include "platform/Platform.h"
+#include "support/Failure.h"
+#include "support/PathHelpers.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+QStringList ConverterArguments(const QString& temporaryPicture, const QString& sourcePath) {
+    return {QStringLiteral("-out"),    QStringLiteral("gif"),     QStringLiteral("-i"),
+            QStringLiteral("-dither"), QStringLiteral("-colors"), QStringLiteral("256"),
+            QStringLiteral("-o"),      temporaryPicture,          sourcePath};
+}
+
+void PrivateFolder::create(const QString& parent) {
+    QByteArray pattern = QFile::encodeName(parent + kSeparator + QStringLiteral("ombrelle-XXXXXX"));
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        const int error = errno;
+        const Failure cause = FailureOfErrno(error);
+        throw Failure(cause.code(), QStringLiteral("Cannot make a temporary folder in TEMP (%1): %2")
+                                        .arg(parent, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    m_path = QFile::decodeName(pattern);
+}
+
+void PrivateFolder::remove() {
+    if (m_path.isEmpty()) return;
+    QDir(m_path).removeRecursively();
+    m_path.clear();
+}
+
+PictureResult DecodeThroughConverter(Platform& platform, const QString& converter, const QString& source) {
+    PrivateFolder folder;
+    folder.create(platform.tempFolder());
+    const QString temporaryPicture = folder.path() + kSeparator + QLatin1String(kTemporaryPictureName);
+    RunAndWait(platform, {converter, ConverterArguments(temporaryPicture, source)});
+    PictureResult result = TryDecodePictureFile(temporaryPicture);
+    if (result.error == PictureError::Unreadable) result.error = PictureError::NotAPicture;
+    return result;
+}

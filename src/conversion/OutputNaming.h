@@ -1,0 +1,16 @@
+// Where a converted picture goes, and the one place it may never go: over its
+// own source. The window's run and the command line name their outputs alike.
+#pragma once
+
+#include <QString>
+
+// Where a JPEG goes: folder, a separator, the base name and ".jpg", with
+// doubled separators collapsed (a folder that ends in a separator gives no
+// double one; a network path keeps its two leading separators).
+QString OutputPath(const QString& folder, const QString& baseName);
+
+// The output of source in folder: its name without the last extension, and ".jpg".
+QString OutputPathOf(const QString& source, const QString& folder);
+
+// True when both paths name one existing file (the same device and inode).
+bool IsSameFile(const QString& first, const QString& second);

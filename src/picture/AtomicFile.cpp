@@ -1,0 +1,283 @@
+#include "picture/AtomicFile.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+SaveResult failed(SaveFault fault, int error, const char* what = nullptr) {
+    if (error == ENOMEM) return SaveResult::failure(JpegStatus::OutOfMemory, SaveFault::Memory, error);
+    return SaveResult::failure(JpegStatus::CannotWrite, fault, error, what);
+}
+
+// Causes that every file in the folder meets alike.
+bool folderWideError(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EROFS;
+}
+
+SaveFault faultOfCreating(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case ENOENT:  // the folder was removed meanwhile
+            return SaveFault::Folder;
+        default:
+            return folderWideError(error) ? SaveFault::Folder : SaveFault::System;
+    }
+}
+
+SaveFault faultOfWriting(int error) {
+    return folderWideError(error) ? SaveFault::Folder : SaveFault::System;
+}
+
+SaveFault faultOfRenaming(int error) {
+    switch (error) {
+        case EISDIR:
+        case ENOTEMPTY:
+        case EEXIST:
+            return SaveFault::NotAFile;  // a folder took the name meanwhile
+        case ENOENT:
+            return SaveFault::Folder;
+        case EACCES:
+        case EPERM:  // a sticky folder keeps another user's file
+        case EBUSY:
+            return SaveFault::Target;
+        default:
+            return folderWideError(error) ? SaveFault::Folder : SaveFault::System;
+    }
+}
+
+// A file descriptor closed on every way out unless handed on.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+    // Closes now; the system's error, or 0.
+    int close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+// A temporary name in the output folder, removed again unless it was renamed
+// over the target.
+class TemporaryName {
+public:
+    explicit TemporaryName(int folder) : m_folder(folder) {}
+    ~TemporaryName() {
+        if (!m_name.isEmpty()) ::unlinkat(m_folder, m_name.constData(), 0);
+    }
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+    void set(const QByteArray& name) { m_name = name; }
+    const char* get() const { return m_name.constData(); }
+    void keep() { m_name.clear(); }
+
+private:
+    int m_folder;
+    QByteArray m_name;
+};
+
+QByteArray freshTemporaryName() {
+    return ".ombrelle-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+}
+
+int writeAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
+// What stands at the name, seen without following it.
+struct Existing {
+    bool present = false;
+    bool regular = false;
+    mode_t permissions = 0;
+};
+
+// Gives an unnamed file a name in the folder. The kernel links it through its
+// /proc entry (AT_EMPTY_PATH would need CAP_DAC_READ_SEARCH). 0 or the errno.
+int linkUnnamed(int fd, int folder, const char* name) {
+    char procPath[48];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, procPath, folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int error = errno;
+    if (error == ENOENT && ::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
+    return error;
+}
+
+// Linking failed in a way that a named temporary may still get round: no /proc,
+// or a file system that refuses to link unnamed files.
+bool linkingUnavailable(int error) {
+    return error == ENOENT || error == EPERM || error == EOPNOTSUPP || error == EXDEV;
+}
+
+enum class Outcome { Done, UseNamed };
+
+struct Attempt {
+    Outcome outcome;
+    SaveResult result;
+};
+
+// The unnamed way: an O_TMPFILE file in the folder, written whole, then linked
+// in under the target's name (or a temporary one renamed over an existing
+// target). Until the link the file has no name at all.
+Attempt writeUnnamed(int folder, const char* name, const Existing& existing, const QByteArray& bytes) {
+    Descriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file.get() < 0) {
+        const int error = errno;
+        // Old kernels answer EISDIR, file systems without support EOPNOTSUPP.
+        if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) return {Outcome::UseNamed, {}};
+        return {Outcome::Done, failed(faultOfCreating(error), error)};
+    }
+    if (existing.regular) ::fchmod(file.get(), existing.permissions);
+    if (const int error = writeAll(file.get(), bytes)) return {Outcome::Done, failed(faultOfWriting(error), error)};
+
+    if (!existing.present) {
+        const int error = linkUnnamed(file.get(), folder, name);
+        if (error == 0) {
+            if (const int closeError = file.close()) {
+                ::unlinkat(folder, name, 0);
+                return {Outcome::Done, failed(faultOfWriting(closeError), closeError)};
+            }
+            return {Outcome::Done, SaveResult{}};
+        }
+        if (error != EEXIST) {
+            if (linkingUnavailable(error)) return {Outcome::UseNamed, {}};
+            return {Outcome::Done, failed(faultOfCreating(error), error)};
+        }
+        // Something took the name meanwhile: replace it as below.
+    }
+
+    TemporaryName temporary(folder);
+    bool linked = false;
+    for (int attempt = 0; attempt < kNameAttempts && !linked; ++attempt) {
+        const QByteArray candidate = freshTemporaryName();
+        const int error = linkUnnamed(file.get(), folder, candidate.constData());
+        if (error == 0) {
+            temporary.set(candidate);
+            linked = true;
+        } else if (error != EEXIST) {
+            if (linkingUnavailable(error)) return {Outcome::UseNamed, {}};
+            return {Outcome::Done, failed(faultOfCreating(error), error)};
+        }
+    }
+    if (!linked) return {Outcome::Done, failed(SaveFault::Folder, EEXIST)};
+    if (const int error = file.close()) return {Outcome::Done, failed(faultOfWriting(error), error)};
+    if (::renameat(folder, temporary.get(), folder, name) != 0) {
+        const int error = errno;
+        return {Outcome::Done, failed(faultOfRenaming(error), error)};
+    }
+    temporary.keep();
+    return {Outcome::Done, SaveResult{}};
+}
+
+// The named way, for file systems without unnamed files: a hidden temporary
+// beside the target, renamed over it once complete.
+SaveResult writeNamed(int folder, const char* name, const Existing& existing, const QByteArray& bytes) {
+    TemporaryName temporary(folder);
+    Descriptor file;
+    for (int attempt = 0; attempt < kNameAttempts && file.get() < 0; ++attempt) {
+        const QByteArray candidate = freshTemporaryName();
+        const int fd =
+            ::openat(folder, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            file.reset(fd);
+            temporary.set(candidate);
+        } else if (errno != EEXIST) {
+            const int error = errno;
+            return failed(faultOfCreating(error), error);
+        }
+    }
+    if (file.get() < 0) return failed(SaveFault::Folder, EEXIST);
+    if (existing.regular) ::fchmod(file.get(), existing.permissions);
+    if (const int error = writeAll(file.get(), bytes)) return failed(faultOfWriting(error), error);
+    if (const int error = file.close()) return failed(faultOfWriting(error), error);
+    if (::renameat(folder, temporary.get(), folder, name) != 0) {
+        const int error = errno;
+        return failed(faultOfRenaming(error), error);
+    }
+    temporary.keep();
+    return SaveResult{};
+}
+
+}  // namespace
+
+SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes, TemporaryKind temporary) {
+    if (fileName.isEmpty())
+        return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Target, 0, "No file name");
+    const QByteArray path = QFile::encodeName(fileName);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folderPath = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    const QByteArray name = path.mid(slash + 1);
+    if (name.isEmpty()) return failed(SaveFault::NotAFile, EISDIR);
+
+    // Every step below works relative to this one folder, so nothing that
+    // changes along the path meanwhile can send the file elsewhere.
+    Descriptor folder(::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        const int error = errno;
+        return failed(SaveFault::Folder, error);
+    }
+
+    Existing existing;
+    struct stat status {};
+    if (::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        existing.present = true;
+        if (S_ISDIR(status.st_mode)) return failed(SaveFault::NotAFile, EISDIR);
+        if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+            return failed(SaveFault::NotAFile, 0, "Not a regular file: a device");
+        if (S_ISFIFO(status.st_mode)) return failed(SaveFault::NotAFile, 0, "Not a regular file: a named pipe (FIFO)");
+        if (S_ISSOCK(status.st_mode)) return failed(SaveFault::NotAFile, 0, "Not a regular file: a socket");
+        if (S_ISREG(status.st_mode)) {
+            // A file the user may not write stays as it is.
+            if (::faccessat(folder.get(), name.constData(), W_OK, 0) != 0) {
+                const int error = errno;
+                return failed(folderWideError(error) ? SaveFault::Folder : SaveFault::Target, error);
+            }
+            existing.regular = true;
+            existing.permissions = status.st_mode & 07777;
+        }
+        // A symbolic link is replaced as a link: the new file takes its name.
+    } else if (errno != ENOENT) {
+        const int error = errno;
+        return failed(error == ENAMETOOLONG ? SaveFault::Target : SaveFault::Folder, error);
+    }
+
+    if (temporary == TemporaryKind::UnnamedWherePossible) {
+        const Attempt attempt = writeUnnamed(folder.get(), name.constData(), existing, bytes);
+        if (attempt.outcome == Outcome::Done) return attempt.result;
+    }
+    return writeNamed(folder.get(), name.constData(), existing, bytes);
+}

@@ -1,0 +1,30 @@
+// Writing a finished file into place so that the name holds either the earlier
+// file, whole, or the new one, whole; never a part of it, and nothing outside
+// the target's own folder.
+//
+// The bytes go to an unnamed temporary file in the target's folder (O_TMPFILE),
+// which is linked in and renamed over the name only once it is complete, so a
+// run killed at any moment leaves nothing behind. Where the file system cannot
+// make unnamed files, a hidden named temporary ".ombrelle-*.tmp" takes its
+// place (a killed run may leave that one). Whatever stands at the name is
+// looked at without following it: a symbolic link there is replaced as a link
+// (its target is never touched), a regular file is replaced and the new file
+// takes its permissions, and a folder, device, FIFO or socket is left alone
+// and the write fails. Thread-safe; no state outside the call.
+#pragma once
+
+#include "picture/SaveResult.h"
+
+#include <QByteArray>
+#include <QString>
+
+enum class TemporaryKind {
+    UnnamedWherePossible,  // O_TMPFILE, falling back to a named temporary where the file system cannot
+    Named,                 // always the named temporary
+};
+
+// Writes bytes to fileName atomically. On failure an earlier file of that name
+// is left whole and nothing else is left behind; the result names the fault
+// and the system's reason.
+SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
+                               TemporaryKind temporary = TemporaryKind::UnnamedWherePossible);

@@ -1,0 +1,245 @@
+// ombrelle-batch: its command line, and the built program run as a user runs
+// it on a mixed folder: what it writes, what it says, its exit status, the
+// same bytes as the window writes, and a stop in the middle of a run.
+#include "../conversion/ConverterFixtures.h"
+#include "batch/BatchOptions.h"
+#include "batch/TerminalReport.h"
+#include "picture/JpegEncoder.h"
+#include "picture/PictureDecoder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace fixtures;
+
+namespace {
+
+using Action = BatchCommandLine::Action;
+
+TEST(BatchCommandLine, OptionsAndUsageErrors) {
+    struct Case {
+        QStringList arguments;
+        Action action;
+        QString error;  // for usage errors
+    };
+    const Case cases[] = {
+        {{QStringLiteral("a.gif")}, Action::Convert, {}},
+        {{QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("a")}, Action::Convert, {}},
+        {{QStringLiteral("--quality=100"), QStringLiteral("a")}, Action::Convert, {}},
+        {{QStringLiteral("-q"), QStringLiteral("0"), QStringLiteral("a")},
+         Action::UsageError,
+         QStringLiteral("the quality must be a whole number from 1 to 100, not '0'")},
+        {{QStringLiteral("-q"), QStringLiteral("101"), QStringLiteral("a")},
+         Action::UsageError,
+         QStringLiteral("the quality must be a whole number from 1 to 100, not '101'")},
+        {{QStringLiteral("-q"), QStringLiteral("high"), QStringLiteral("a")},
+         Action::UsageError,
+         QStringLiteral("the quality must be a whole number from 1 to 100, not 'high'")},
+        {{QStringLiteral("-j"), QStringLiteral("0"), QStringLiteral("a")},
+         Action::UsageError,
+         QStringLiteral("the jobs must be a whole number from 1 to 1024, not '0'")},
+        {{QStringLiteral("-o"), QString(), QStringLiteral("a")},
+         Action::UsageError,
+         QStringLiteral("the output folder is empty")},
+        {{QStringLiteral("-r")}, Action::UsageError, QStringLiteral("no file or folder given")},
+        {{QStringLiteral("--bogus"), QStringLiteral("a")},
+         Action::UsageError,
+         QStringLiteral("Unknown option 'bogus'.")},
+        {{QStringLiteral("-q")}, Action::UsageError, QStringLiteral("Missing value after '-q'.")},
+        {{QStringLiteral("-h")}, Action::Help, {}},
+        {{QStringLiteral("--version"), QStringLiteral("a")}, Action::Version, {}},
+        {{QStringLiteral("--"), QStringLiteral("-q")}, Action::Convert, {}},
+    };
+    for (const Case& c : cases) {
+        const BatchCommandLine parsed =
+            ParseBatchCommandLine(QStringList{QStringLiteral("ombrelle-batch")} + c.arguments);
+        EXPECT_EQ(parsed.action, c.action) << c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(parsed.error, c.error) << c.arguments.join(QLatin1Char(' ')).toStdString();
+    }
+    const BatchCommandLine all = ParseBatchCommandLine(
+        {QStringLiteral("ombrelle-batch"), QStringLiteral("-rq"), QStringLiteral("40"), QStringLiteral("--jobs"),
+         QStringLiteral("3"), QStringLiteral("--output-dir"), QStringLiteral("out"), QStringLiteral("--dry-run"),
+         QStringLiteral("x"), QStringLiteral("y")});
+    ASSERT_EQ(all.action, Action::Convert) << all.error.toStdString();
+    EXPECT_EQ(all.options.quality, 40);
+    EXPECT_EQ(all.options.jobs, 3);
+    EXPECT_EQ(all.options.outputFolder, QStringLiteral("out"));
+    EXPECT_TRUE(all.options.recursive);
+    EXPECT_TRUE(all.options.dryRun);
+    EXPECT_EQ(all.options.paths, QStringList({QStringLiteral("x"), QStringLiteral("y")}));
+}
+
+TEST(TerminalReport, ClockShowsMinutesAndHours) {
+    EXPECT_EQ(TerminalReport::clock(0), QStringLiteral("0:00"));
+    EXPECT_EQ(TerminalReport::clock(65), QStringLiteral("1:05"));
+    EXPECT_EQ(TerminalReport::clock(3599), QStringLiteral("59:59"));
+    EXPECT_EQ(TerminalReport::clock(43203), QStringLiteral("12:00:03"));
+}
+
+struct Finished {
+    int status;
+    QString out;
+    QString err;
+};
+
+class BatchProgram : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_root.isValid()); }
+
+    QString path(const QString& name) const { return m_root.filePath(name); }
+
+    Finished run(const QStringList& arguments) {
+        QProcess process;
+        process.setProgram(QStringLiteral(OMBRELLE_BUILD_DIR "/ombrelle-batch"));
+        process.setArguments(arguments);
+        process.setWorkingDirectory(m_root.path());
+        process.start();
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+
+    // A folder with a GIF, a PNG under a .gif name, a damaged file, a hidden
+    // GIF, a name starting with "~", a picture under another extension, and a
+    // folder below with a GIF and a link back up to the top.
+    void makeMixedFolder() {
+        QDir(m_root.path()).mkpath(QStringLiteral("in/sub"));
+        CopyFile(TestGif(QStringLiteral("giflib/porsche.gif")), path(QStringLiteral("in/porsche.gif")));
+        WriteFile(path(QStringLiteral("in/gradient.gif")), GradientPng(40, 30));
+        WriteFile(path(QStringLiteral("in/damaged.gif")), QByteArray("GIF89a") + QByteArray(200, '\x7f'));
+        CopyFile(TestGif(QStringLiteral("giflib/fire.gif")), path(QStringLiteral("in/.hidden.gif")));
+        CopyFile(TestGif(QStringLiteral("giflib/fire.gif")), path(QStringLiteral("in/~backup.gif")));
+        CopyFile(TestGif(QStringLiteral("giflib/fire.gif")), path(QStringLiteral("in/notes.txt")));
+        CopyFile(TestGif(QStringLiteral("giflib/treescap.gif")), path(QStringLiteral("in/sub/tree.GIF")));
+        ASSERT_TRUE(QFile::link(path(QStringLiteral("in")), path(QStringLiteral("in/sub/loop"))));
+    }
+
+    QStringList jpegsUnder(const QString& folder) const {
+        QStringList found;
+        QDirIterator it(folder, {QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) found << QDir(folder).relativeFilePath(it.next());
+        found.sort();
+        return found;
+    }
+
+    QTemporaryDir m_root;
+};
+
+TEST_F(BatchProgram, MixedFolderRecursivelyIntoAnOutputFolder) {
+    makeMixedFolder();
+    QDir(m_root.path()).mkdir(QStringLiteral("out"));
+    const Finished done =
+        run({QStringLiteral("-r"), QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in")});
+    EXPECT_EQ(done.status, 1) << done.err.toStdString();
+    EXPECT_EQ(jpegsUnder(path(QStringLiteral("out"))),
+              QStringList({QStringLiteral("gradient.jpg"), QStringLiteral("porsche.jpg"), QStringLiteral("tree.jpg")}));
+    EXPECT_EQ(TryDecodePictureFile(path(QStringLiteral("out/gradient.jpg"))).picture.size(), QSize(40, 30));
+    EXPECT_TRUE(done.err.contains(path(QStringLiteral("in/damaged.gif")) + QStringLiteral(": ")))
+        << done.err.toStdString();
+    EXPECT_TRUE(done.err.endsWith(QStringLiteral("3 converted, 1 failed, 0 skipped in ") +
+                                  done.err.section(QStringLiteral(" in "), -1)))
+        << done.err.toStdString();
+    EXPECT_TRUE(done.out.isEmpty());
+}
+
+TEST_F(BatchProgram, WithoutRecursionOnlyTheFolderItself_NextToTheSources) {
+    makeMixedFolder();
+    const Finished done = run({QStringLiteral("in")});
+    EXPECT_EQ(done.status, 1);
+    EXPECT_EQ(jpegsUnder(path(QStringLiteral("in"))),
+              QStringList({QStringLiteral("gradient.jpg"), QStringLiteral("porsche.jpg")}));
+}
+
+TEST_F(BatchProgram, FilesAreReadByContentWhateverTheirName) {
+    makeMixedFolder();
+    const Finished done = run({QStringLiteral("in/notes.txt"), QStringLiteral("in/porsche.gif")});
+    EXPECT_EQ(done.status, 0) << done.err.toStdString();
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("in/notes.jpg"))));
+    EXPECT_TRUE(done.err.startsWith(QStringLiteral("2 converted, 0 failed, 0 skipped in "))) << done.err.toStdString();
+}
+
+TEST_F(BatchProgram, UsageErrorsEndWithStatusTwoAndAHint) {
+    for (const QStringList& arguments :
+         {QStringList{}, QStringList{QStringLiteral("-q"), QStringLiteral("0"), QStringLiteral("x")},
+          QStringList{QStringLiteral("-o"), QStringLiteral("no-such-folder"), QStringLiteral("x")}}) {
+        const Finished done = run(arguments);
+        EXPECT_EQ(done.status, 2) << arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(done.err.endsWith(QStringLiteral("Try 'ombrelle-batch --help' for more information.\n")));
+    }
+    const Finished help = run({QStringLiteral("--help")});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--output-dir <DIR>")));
+}
+
+TEST_F(BatchProgram, MissingPathsFailAndDryRunWritesNothing) {
+    makeMixedFolder();
+    const Finished dry = run({QStringLiteral("--dry-run"), QStringLiteral("-r"), QStringLiteral("in")});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.out.count(QStringLiteral(" -> ")), 4) << dry.out.toStdString();  // damaged.gif is listed too
+    EXPECT_TRUE(dry.out.contains(path(QStringLiteral("in/sub/tree.GIF")) + QStringLiteral(" -> ") +
+                                 path(QStringLiteral("in/sub/tree.jpg"))));
+    EXPECT_TRUE(jpegsUnder(path(QStringLiteral("in"))).isEmpty());
+
+    const Finished missing = run({QStringLiteral("nothing-here.gif"), QStringLiteral("in/porsche.gif")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.startsWith(QStringLiteral("nothing-here.gif: no such file or folder\n")));
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("in/porsche.jpg"))));
+}
+
+// The file written is the one the window writes: the same decode and the
+// same encode at the same quality.
+TEST_F(BatchProgram, WritesTheSameBytesAsTheWindow) {
+    makeMixedFolder();
+    const Finished done = run({QStringLiteral("-q"), QStringLiteral("63"), QStringLiteral("in/porsche.gif"),
+                               QStringLiteral("in/sub/tree.GIF")});
+    ASSERT_EQ(done.status, 0) << done.err.toStdString();
+    for (const auto& [source, output] :
+         {std::pair{QStringLiteral("in/porsche.gif"), QStringLiteral("in/porsche.jpg")},
+          std::pair{QStringLiteral("in/sub/tree.GIF"), QStringLiteral("in/sub/tree.jpg")}}) {
+        const EncodedJpeg expected = EncodeJpeg(TryDecodePictureFile(path(source)).picture, 63);
+        ASSERT_EQ(expected.status, JpegStatus::Ok);
+        EXPECT_EQ(ReadFile(path(output)), expected.bytes) << output.toStdString();
+    }
+}
+
+// Stopped in the middle: the file in hand is dropped, nothing partial stays,
+// the summary says what was done, and the status tells the signal.
+TEST_F(BatchProgram, InterruptLeavesNoPartialFile) {
+    QDir(m_root.path()).mkpath(QStringLiteral("many"));
+    for (int i = 0; i < 60; ++i)
+        CopyFile(TestGif(QStringLiteral("wuffs/harvesters.gif")),
+                 path(QStringLiteral("many/h%1.gif").arg(i, 2, 10, QLatin1Char('0'))));
+    QProcess process;
+    process.setProgram(QStringLiteral(OMBRELLE_BUILD_DIR "/ombrelle-batch"));
+    process.setArguments({QStringLiteral("many")});
+    process.setWorkingDirectory(m_root.path());
+    process.start();
+    ASSERT_TRUE(process.waitForStarted());
+    for (int i = 0; i < 2000 && jpegsUnder(path(QStringLiteral("many"))).size() < 2; ++i) QThread::msleep(5);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 128 + SIGINT);
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("stopped: "))) << err.toStdString();
+    const QStringList written = jpegsUnder(path(QStringLiteral("many")));
+    EXPECT_LT(written.size(), 60);
+    EXPECT_TRUE(err.contains(QStringLiteral("%1 converted, 0 failed, ").arg(written.size()))) << err.toStdString();
+    for (const QString& name : written)
+        EXPECT_EQ(TryDecodePictureFile(path(QStringLiteral("many/") + name)).picture.size(), QSize(1165, 859))
+            << name.toStdString();
+    const QStringList all = QDir(path(QStringLiteral("many"))).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(all.size(), 60 + written.size())
+        << "no temporary file stays: " << all.join(QLatin1Char(' ')).toStdString();
+}
+
+}  // namespace
