@@ -198,6 +198,8 @@ ConversionEngine::~ConversionEngine() {
     }
     m_changed.notify_all();
     for (std::thread& worker : m_workers) worker.join();
+    // Every charge has gone back but the run's own row's.
+    Q_ASSERT(m_inFlight == m_turnCharge);
 }
 
 bool ConversionEngine::stopping() const {

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -113,7 +114,7 @@ private:
     qint64 m_turnCharge = 0;         // the run's row
     JobPointer m_turnJob;            // the run waits for it: it starts first
     int m_quality = -1;
-    bool m_stop = false;
+    std::atomic<bool> m_stop{false};  // read by workers between their steps
 
     std::vector<std::thread> m_workers;
 };
