@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include <fcntl.h>
@@ -32,27 +33,27 @@ struct FdCloser {
     }
 };
 
-// A GIF's picture is its logical screen; a screen of zero width or height
-// takes the first frame's size, so the records up to that frame are skipped.
-std::optional<QSize> gifSize(QFile& file) {
-    const QByteArray header = file.read(13);
-    if (header.size() < 13) return std::nullopt;
-    const auto word = [](const QByteArray& bytes, int at) {
-        return static_cast<int>(static_cast<uchar>(bytes[at])) | static_cast<int>(static_cast<uchar>(bytes[at + 1]))
-                                                                     << 8;
-    };
-    const int width = word(header, 6);
-    const int height = word(header, 8);
+int littleEndianWord(const char* bytes) {
+    return static_cast<int>(static_cast<uchar>(bytes[0])) | static_cast<int>(static_cast<uchar>(bytes[1])) << 8;
+}
+
+// A GIF's picture is its logical screen (header: the 13 bytes given); a screen
+// of zero width or height takes the first frame's size, so the records up to
+// that frame are skipped.
+std::optional<QSize> gifSize(const char* header, QFile& file) {
+    const int width = littleEndianWord(header + 6);
+    const int height = littleEndianWord(header + 8);
     if (width > 0 && height > 0) return QSize(width, height);
 
     const int flags = static_cast<uchar>(header[10]);
+    if (!file.seek(13)) return std::nullopt;
     if ((flags & 0x80) != 0 && !file.skip(3 * (qint64(2) << (flags & 7)))) return std::nullopt;
     char record = 0;
     while (file.getChar(&record)) {
         if (record == 0x2C) {
             const QByteArray descriptor = file.read(8);
             if (descriptor.size() < 8) return std::nullopt;
-            return QSize(word(descriptor, 4), word(descriptor, 6));
+            return QSize(littleEndianWord(descriptor.constData() + 4), littleEndianWord(descriptor.constData() + 6));
         }
         if (record != 0x21 || !file.skip(1)) return std::nullopt;
         char length = 0;
@@ -63,15 +64,25 @@ std::optional<QSize> gifSize(QFile& file) {
     return std::nullopt;
 }
 
+// Every row's file is looked at before it is prepared, so the common case (a
+// GIF with its screen size in the first 13 bytes) costs one small read.
 PictureHeader pictureHeader(const QString& path) {
     // Non-blocking, so that a FIFO cannot stall the open; only regular files are read.
     FdCloser fd{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat status {};
     if (fd.fd < 0 || ::fstat(fd.fd, &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    char header[13] = {};
+    ssize_t got = 0;
+    do {
+        got = ::pread(fd.fd, header, sizeof header, 0);
+    } while (got < 0 && errno == EINTR);
+    const bool gif = got >= 3 && header[0] == 'G' && header[1] == 'I' && header[2] == 'F';
+    if (gif && got == sizeof header && littleEndianWord(header + 6) > 0 && littleEndianWord(header + 8) > 0)
+        return {QSize(littleEndianWord(header + 6), littleEndianWord(header + 8)), true};
+    if (gif && got < static_cast<ssize_t>(sizeof header)) return {std::nullopt, true};
     QFile file;
     if (!file.open(fd.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
-    char magic[3] = {};
-    if (file.peek(magic, 3) == 3 && magic[0] == 'G' && magic[1] == 'I' && magic[2] == 'F') return {gifSize(file), true};
+    if (gif) return {gifSize(header, file), true};
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();

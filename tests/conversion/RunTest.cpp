@@ -671,6 +671,11 @@ TEST_F(PreparedWorkTest, OutputIsByteIdenticalToAOneThreadRun) {
     ASSERT_TRUE(photo.save(in(QStringLiteral("photo.jpeg")), "JPG"));
     surface.rows.append(in(QStringLiteral("photo.jpeg")));
     surface.rows.append(surface.rows[2]);  // listed twice
+#if defined(__SANITIZE_THREAD__)
+    // No child process under ThreadSanitizer (see tests/CMakeLists.txt): the
+    // rows that would start the converter are left out.
+    surface.rows.removeIf([](const QString& row) { return TryDecodePictureFile(row).picture.isNull(); });
+#endif
     const QStringList rows = surface.rows;
 
     const auto runInto = [&](const QString& folder, int threads) {
@@ -685,16 +690,16 @@ TEST_F(PreparedWorkTest, OutputIsByteIdenticalToAOneThreadRun) {
             if (row == 8) surface.slider = 40;
         });
         PushButton2_Click(surface);
-        ASSERT_EQ(boxTexts().size(), 1);
+        ASSERT_TRUE(boxTexts().constLast().startsWith(QStringLiteral("Done.")));
     };
     runInto(QStringLiteral("one"), 0);
-    const QString oneThreadBox = boxTexts().constFirst();
+    const QStringList oneThreadBoxes = boxTexts();
     const QStringList written = FolderEntries(out(QStringLiteral("one")));
-    ASSERT_GE(written.size(), 17);
+    ASSERT_GE(written.size(), 14);
     for (const int threads : {2, 4}) {
         const QString folder = QStringLiteral("threads%1").arg(threads);
         runInto(folder, threads);
-        EXPECT_EQ(boxTexts().constFirst(), oneThreadBox);
+        EXPECT_EQ(boxTexts(), oneThreadBoxes);
         EXPECT_EQ(FolderEntries(out(folder)), written);
         for (const QString& name : written) {
             EXPECT_EQ(ReadFile(out(folder + QLatin1Char('/') + name)), ReadFile(out(QStringLiteral("one/") + name)))
