@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +190,30 @@ struct ConversionEngine::Job {
     int quality = -1;
 };
 
+// glibc hands memory freed at the top of a heap back to the system once more
+// than 128 KiB lie there (a little more as it learns the sizes of one thread's
+// pictures; in the arenas of other threads it hardly learns at all). A run
+// allocates and frees a picture, the encoder's buffers and a JPEG for every
+// row, so every row faulted its pages in anew: on 100 photographs 87,000 page
+// faults and a third of the processor time. During a run pictures of up to
+// 32 MiB come from the heaps, and up to 64 MiB of freed memory per heap stays
+// for the next rows; afterwards the usual 128 KiB, and what lies free goes back.
+namespace {
+constexpr int kRunMmapThreshold = 32 << 20;
+constexpr int kRunTrimThreshold = 64 << 20;
+constexpr int kIdleTrimThreshold = 128 << 10;
+}  // namespace
+
+ConversionEngine::MemoryReuse::MemoryReuse() {
+    ::mallopt(M_MMAP_THRESHOLD, kRunMmapThreshold);
+    ::mallopt(M_TRIM_THRESHOLD, kRunTrimThreshold);
+}
+
+ConversionEngine::MemoryReuse::~MemoryReuse() {
+    ::mallopt(M_TRIM_THRESHOLD, kIdleTrimThreshold);
+    ::malloc_trim(0);
+}
+
 ConversionEngine::ConversionEngine(const EngineSettings& settings)
     : m_budget(settings.memoryBudget), m_observer(settings.observer) {
     for (int i = 0; i < settings.threads; ++i) {
@@ -207,7 +232,8 @@ ConversionEngine::~ConversionEngine() {
         for (const JobPointer& job : m_jobs) dropJob(job);
         m_jobs.clear();
     }
-    m_changed.notify_all();
+    m_workToDo.notify_all();
+    m_mayStart.notify_all();
     for (std::thread& worker : m_workers) worker.join();
     // Every charge has gone back but the run's own row's.
     Q_ASSERT(m_inFlight == m_turnCharge);
@@ -217,20 +243,33 @@ bool ConversionEngine::stopping() const {
     return m_stop || Events::closing();
 }
 
+// Called with the lock held. Wakes only threads that wait: a wake-up costs a
+// context switch, and a run of small files makes several changes a row.
+void ConversionEngine::wakeIdleWorkers(bool all) {
+    if (m_idleWorkers == 0) return;
+    if (all)
+        m_workToDo.notify_all();
+    else
+        m_workToDo.notify_one();
+}
+
+void ConversionEngine::wakeStartingWorkers() {
+    if (m_startingWorkers > 0) m_mayStart.notify_all();
+}
+
 void ConversionEngine::setQuality(int quality) {
     std::lock_guard lock(m_mutex);
     if (quality == m_quality) return;
     m_quality = quality;
-    bool again = false;
     for (const JobPointer& job : m_jobs) {
         if (job->state != Job::State::Done || job->picture.isNull() || job->quality == quality) continue;
         m_inFlight -= job->jpeg.size();
         job->charge -= job->jpeg.size();
         job->jpeg.clear();
         job->state = Job::State::Waiting;
-        again = true;
     }
-    if (again) m_changed.notify_all();
+    wakeIdleWorkers(true);
+    wakeStartingWorkers();
 }
 
 void ConversionEngine::plan(const QStringList& paths) {
@@ -253,16 +292,15 @@ void ConversionEngine::plan(const QStringList& paths) {
         for (const JobPointer& job : left) dropJob(job);
     }
     m_jobs = std::move(planned);
-    m_changed.notify_all();
+    wakeIdleWorkers(true);
+    wakeStartingWorkers();
 }
 
 void ConversionEngine::planAlso(const QString& path) {
     if (m_workers.empty()) return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::make_shared<Job>(path));
-    }
-    m_changed.notify_all();
+    std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::make_shared<Job>(path));
+    wakeIdleWorkers(false);
 }
 
 // Called with the lock held.
@@ -281,11 +319,13 @@ void ConversionEngine::release(Job& job) {
 }
 
 // Called with the lock held. Rows start in plan order, each when its share
-// fits beside what is held, or when nothing else is held at all.
+// fits beside what is held, or when nothing else is held at all; the row the
+// run waits for starts at once, and none while the run sizes its own.
 bool ConversionEngine::mayStart(const Job& job) const {
     if (job.turn) return true;
     if (m_sizingTurn) return false;
-    if (m_turnJob && m_turnJob->state == Job::State::Starting) return false;
+    if (m_turnJob && (m_turnJob->state == Job::State::Waiting || m_turnJob->state == Job::State::Starting))
+        return false;
     for (const JobPointer& other : m_jobs) {
         if (other.get() == &job) break;
         if (other->state == Job::State::Starting) return false;
@@ -298,8 +338,12 @@ void ConversionEngine::work() {
     std::unique_lock lock(m_mutex);
     for (;;) {
         JobPointer next;
-        m_changed.wait(lock, [&] {
+        const auto findWork = [&] {
             if (stopping()) return true;
+            if (m_turnJob && m_turnJob->state == Job::State::Waiting) {
+                next = m_turnJob;
+                return true;
+            }
             for (const JobPointer& job : m_jobs) {
                 if (job->state == Job::State::Waiting) {
                     next = job;
@@ -307,7 +351,12 @@ void ConversionEngine::work() {
                 }
             }
             return false;
-        });
+        };
+        if (!findWork()) {
+            ++m_idleWorkers;
+            m_workToDo.wait(lock, findWork);
+            --m_idleWorkers;
+        }
         if (stopping()) return;
         prepare(next, lock);
     }
@@ -325,12 +374,26 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     } else {
         job->estimate = encodingBytes(job->picture.size());
     }
-    m_changed.wait(lock, [&] { return stopping() || job->dropped || mayStart(*job); });
+    const auto turnUnstarted = [&] { return m_turnJob && m_turnJob != job && m_turnJob->state == Job::State::Waiting; };
+    const auto admitted = [&] { return stopping() || job->dropped || turnUnstarted() || mayStart(*job); };
+    if (!admitted()) {
+        ++m_startingWorkers;
+        m_mayStart.wait(lock, admitted);
+        --m_startingWorkers;
+    }
+    if (!stopping() && !job->dropped && turnUnstarted() && !mayStart(*job)) {
+        // The run waits for a row that no worker has: this one goes back to
+        // the plan, and the worker takes that row first.
+        job->state = Job::State::Waiting;
+        job->estimate = 0;
+        return;
+    }
     if (stopping() || (job->dropped && !job->turn)) {
         // A run that waits for it does the row itself; the rows behind it in
         // the plan may start now.
         if (stopping()) job->state = Job::State::Done;
-        m_changed.notify_all();
+        if (m_runWaiting) m_jobDone.notify_all();
+        wakeStartingWorkers();
         return;
     }
     const qint64 inFlight = m_inFlight;
@@ -342,7 +405,7 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     const QString path = job->path;
     QImage picture = job->picture;
     std::optional<FileIdentity> source = job->source;
-    m_changed.notify_all();
+    wakeStartingWorkers();  // the next row in the plan may start now
     lock.unlock();
 
     if (m_observer) m_observer->workStarted(path, inFlight, estimate);
@@ -374,9 +437,11 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
             m_inFlight -= job->jpeg.size();
             job->charge -= job->jpeg.size();
             job->jpeg.clear();
+            wakeIdleWorkers(false);
         }
     }
-    m_changed.notify_all();
+    if (m_runWaiting) m_jobDone.notify_all();
+    wakeStartingWorkers();  // what it holds now is less than was set aside
     if (m_observer) {
         lock.unlock();
         m_observer->workFinished(path);
@@ -401,19 +466,29 @@ PreparedRow ConversionEngine::take(const QString& path) {
         if (found != m_jobs.end()) {
             const JobPointer job = *found;
             m_jobs.erase(found);
-            if (job->state == Job::State::Waiting && job->picture.isNull()) {
-                // No worker has it: the run does it now rather than wait for one.
+            const bool unstarted = job->state == Job::State::Waiting && job->picture.isNull();
+            if (unstarted && (m_startingWorkers > 0 || stopping())) {
+                // No worker has started on it, and one waits for memory for
+                // another row: the run does it itself rather than wait.
                 dropJob(job);
             } else {
-                if (job->state != Job::State::Waiting) {
-                    // A worker that waits for memory starts at once: the row's turn has come.
+                if (job->state != Job::State::Waiting || unstarted) {
+                    // The row's turn has come: a worker that waits for memory
+                    // for it starts at once, and a free worker takes it first.
+                    // The run does not decode beside the workers, so that no
+                    // more rows are under way than there are workers.
                     job->turn = true;
                     m_turnJob = job;
-                    m_changed.notify_all();
-                    m_changed.wait(lock,
-                                   [&] { return job->state == Job::State::Done || job->state == Job::State::Waiting; });
+                    if (unstarted) wakeIdleWorkers(false);
+                    wakeStartingWorkers();
+                    m_runWaiting = true;
+                    m_jobDone.wait(lock, [&] {
+                        return job->state == Job::State::Done ||
+                               (job->state == Job::State::Waiting && !job->picture.isNull());
+                    });
+                    m_runWaiting = false;
+                    m_turnJob = nullptr;
                 }
-                m_turnJob = nullptr;
                 // What the work holds becomes the turn's; a worker that was
                 // to encode it again leaves it.
                 prepared = true;
@@ -425,10 +500,10 @@ PreparedRow ConversionEngine::take(const QString& path) {
                 job->charge = 0;
                 job->dropped = true;
             }
-            m_changed.notify_all();
         }
         // Until the run knows what its own work will hold, nothing else starts.
         m_sizingTurn = !prepared;
+        wakeStartingWorkers();
     }
 
     if (prepared) {
@@ -452,8 +527,8 @@ PreparedRow ConversionEngine::take(const QString& path) {
             m_turnCharge = own;
             m_sizingTurn = false;
             inFlight = m_inFlight - own;
+            wakeStartingWorkers();
         }
-        m_changed.notify_all();
         if (m_observer) m_observer->runWorkStarted(path, inFlight, own);
     }
     if (m_observer) m_observer->rowTaken(path, row.use);
@@ -462,10 +537,8 @@ PreparedRow ConversionEngine::take(const QString& path) {
 
 void ConversionEngine::endTurn() {
     if (m_workers.empty()) return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_inFlight -= m_turnCharge;
-        m_turnCharge = 0;
-    }
-    m_changed.notify_all();
+    std::lock_guard lock(m_mutex);
+    m_inFlight -= m_turnCharge;
+    m_turnCharge = 0;
+    wakeStartingWorkers();
 }

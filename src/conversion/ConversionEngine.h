@@ -97,18 +97,36 @@ private:
     struct Job;
     using JobPointer = std::shared_ptr<Job>;
 
+    // While an engine exists, memory freed by the run is kept for the next
+    // rows instead of going back to the system at once; see the .cpp.
+    class MemoryReuse {
+    public:
+        MemoryReuse();
+        ~MemoryReuse();
+        MemoryReuse(const MemoryReuse&) = delete;
+        MemoryReuse& operator=(const MemoryReuse&) = delete;
+    };
+
     void work();
     void prepare(const JobPointer& job, std::unique_lock<std::mutex>& lock);
     bool stopping() const;
+    void wakeIdleWorkers(bool all);
+    void wakeStartingWorkers();
     bool mayStart(const Job& job) const;
     void release(Job& job);
     void dropJob(const JobPointer& job);
 
+    const MemoryReuse m_memoryReuse;
     const qint64 m_budget;
     EngineObserver* const m_observer;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_workToDo;  // idle workers: a row to prepare, or the end
+    std::condition_variable m_mayStart;  // workers whose row waits for memory or for its place
+    std::condition_variable m_jobDone;   // the run, waiting for its row's worker
+    int m_idleWorkers = 0;
+    int m_startingWorkers = 0;
+    bool m_runWaiting = false;
     std::vector<JobPointer> m_jobs;  // planned order; taken and dropped jobs leave
     qint64 m_inFlight = 0;           // bytes set aside, the run's row included
     qint64 m_turnCharge = 0;         // the run's row
