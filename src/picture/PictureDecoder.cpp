@@ -2,6 +2,7 @@
 
 #include "picture/GifDecoder.h"
 #include "picture/JpegCheck.h"
+#include "picture/RasterCheck.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -84,12 +85,53 @@ struct FdCloser {
     }
 };
 
+PictureError errorOf(JpegVerdict verdict) {
+    switch (verdict) {
+        case JpegVerdict::Whole:
+            return PictureError::None;
+        case JpegVerdict::Truncated:
+            return PictureError::Truncated;
+        case JpegVerdict::TooLarge:
+            return PictureError::TooLarge;
+        case JpegVerdict::Unreadable:
+            return PictureError::Unreadable;
+        case JpegVerdict::OutOfMemory:
+            return PictureError::OutOfMemory;
+        case JpegVerdict::Corrupt:
+            break;
+    }
+    return PictureError::Corrupt;
+}
+
+// Qt's readers pass off a JPEG that ends early or holds damaged data, and a BMP
+// or XBM that ends early, as whole pictures (grey or black where data is
+// missing). Those formats are checked from the start of the data before Qt
+// reads them; the others fail on missing data by themselves.
+PictureError completenessError(QIODevice& device, const QByteArray& format) {
+    if (format == "jpeg") return errorOf(CheckJpegData(device, kMaxPicturePixels));
+    if (format == "bmp") return BmpDataIsWhole(device) ? PictureError::None : PictureError::Truncated;
+    if (format == "xbm") return XbmDataIsWhole(device) ? PictureError::None : PictureError::Truncated;
+    return PictureError::None;
+}
+
 // Any format but GIF: the first picture through Qt's readers, chosen by content,
 // as RGB888 with transparency shown on white like a GIF's.
 PictureResult decodeWithQt(QIODevice& device) {
-    QImageReader reader(&device);
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead()) return PictureResult{QImage(), PictureError::NotAPicture};
+    // The format is asked for before anything is read: a reader that has read
+    // no longer names it.
+    QByteArray format;
+    {
+        QImageReader probe(&device);
+        probe.setDecideFormatFromContent(true);
+        if (!probe.canRead()) return PictureResult{QImage(), PictureError::NotAPicture};
+        format = probe.format();
+    }
+    if (!device.seek(0)) return PictureResult{QImage(), PictureError::Unreadable};
+    if (const PictureError error = completenessError(device, format); error != PictureError::None)
+        return PictureResult{QImage(), error};
+    if (!device.seek(0)) return PictureResult{QImage(), PictureError::Unreadable};
+
+    QImageReader reader(&device, format);
     const QSize size = reader.size();
     if (size.isValid()) {
         if (size.width() <= 0 || size.height() <= 0) return PictureResult{QImage(), PictureError::ZeroSizeFrame};
@@ -105,11 +147,6 @@ PictureResult decodeWithQt(QIODevice& device) {
     }
     if (qint64(picture.width()) * picture.height() > kMaxPicturePixels) {
         return PictureResult{QImage(), PictureError::TooLarge};
-    }
-    // A JPEG that ends early comes back filled with grey: no partial picture passes.
-    if (reader.format() == "jpeg") {
-        if (!device.seek(0)) return PictureResult{QImage(), PictureError::Unreadable};
-        if (!JpegDataIsWhole(device.readAll())) return PictureResult{QImage(), PictureError::Truncated};
     }
     if (!picture.hasAlphaChannel()) {
         picture.convertTo(QImage::Format_RGB888);
