@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,28 @@ TEST(SaveAsJPG, FailureCarriesCodeFiveTheTextAndTheResult) {
     }
     EXPECT_NO_THROW(SaveJPG(redPicture(), plain, 75));
     EXPECT_TRUE(QFile::exists(plain));
+}
+
+// A link planted at the output name, pointing out of the output folder: the
+// JPEG replaces the link and the file it pointed at keeps its bytes.
+TEST(SaveAsJPG, PlantedLinkAtTheOutputNameIsReplacedNotFollowed) {
+    QTemporaryDir out;
+    QTemporaryDir victim;
+    ASSERT_TRUE(out.isValid() && victim.isValid());
+    const QString victimFile = victim.filePath(QStringLiteral("victim.dat"));
+    {
+        QFile file(victimFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not to be overwritten");
+    }
+    const QString output = out.filePath(QStringLiteral("v.jpg"));
+    ASSERT_TRUE(QFile::link(victimFile, output));
+    SaveJPG(redPicture(), output, 75);
+    EXPECT_FALSE(QFileInfo(output).isSymLink());
+    EXPECT_EQ(QImage(output).size(), QSize(4, 4));
+    QFile file(victimFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("not to be overwritten"));
 }
 
 }  // namespace
