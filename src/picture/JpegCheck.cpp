@@ -157,8 +157,11 @@ JpegVerdict decodeToTheEnd(CheckState* state, qint64 maxPixels) {
     JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                                info.output_width * static_cast<JDIMENSION>(info.output_components), 1);
     while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, row, 1);
+    // Judged before the library frees what it knows of the scans; a missing
+    // end marker shows only while the end is read.
+    const bool complete = endedComplete(info);
     jpeg_finish_decompress(&info);
-    const bool whole = !state->endOfData || endedComplete(info);
+    const bool whole = !state->endOfData || complete;
     jpeg_destroy_decompress(&info);
     return whole ? JpegVerdict::Whole : JpegVerdict::Truncated;
 }
