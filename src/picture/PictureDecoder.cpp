@@ -38,8 +38,8 @@ int readFromMemory(void* context, unsigned char* buffer, int length) {
     return static_cast<int>(count);
 }
 
-// Reads a file descriptor through a buffer of its own: giflib asks for a few
-// bytes at a time, and the file is never held in memory as a whole.
+// Reads a file descriptor through a buffer of its own: the GIF decoder asks for
+// a few bytes at a time, and the file is never held in memory as a whole.
 struct FileSource {
     int fd;
     std::unique_ptr<unsigned char[]> buffer;
@@ -173,9 +173,17 @@ PictureResult decodeWithQt(QIODevice& device) {
 }  // namespace
 
 PictureResult TryDecodePictureData(const QByteArray& data) {
+    return TryDecodePictureData(data, DecodeGifFirstFrame);
+}
+
+PictureResult TryDecodePictureFile(const QString& path) {
+    return TryDecodePictureFile(path, DecodeGifFirstFrame);
+}
+
+PictureResult TryDecodePictureData(const QByteArray& data, GifFrameDecoder decodeGif) {
     if (LooksLikeGif(data.constData(), static_cast<std::size_t>(data.size()))) {
         MemorySource memory{data.constData(), data.size()};
-        return DecodeGifFirstFrame(GifByteSource{&memory, readFromMemory});
+        return decodeGif(GifByteSource{&memory, readFromMemory});
     }
     QByteArray shared(data);
     QBuffer buffer(&shared);
@@ -183,7 +191,7 @@ PictureResult TryDecodePictureData(const QByteArray& data) {
     return decodeWithQt(buffer);
 }
 
-PictureResult TryDecodePictureFile(const QString& path) {
+PictureResult TryDecodePictureFile(const QString& path, GifFrameDecoder decodeGif) {
     const QByteArray nativePath = QFile::encodeName(path);
     if (nativePath.isEmpty()) return PictureResult{QImage(), PictureError::Unreadable};
     // Non-blocking, so that a FIFO given by mistake cannot stall the open; it is refused just below.
@@ -205,7 +213,7 @@ PictureResult TryDecodePictureFile(const QString& path) {
     if (LooksLikeGif(header, static_cast<std::size_t>(headerLength))) {
         if (::lseek(file.fd, 0, SEEK_SET) != 0) return PictureResult{QImage(), PictureError::Unreadable};
         source.position = source.filled = 0;
-        PictureResult result = DecodeGifFirstFrame(GifByteSource{&source, readFromFile});
+        PictureResult result = decodeGif(GifByteSource{&source, readFromFile});
         if (source.failed) return PictureResult{QImage(), PictureError::Unreadable};
         return result;
     }
