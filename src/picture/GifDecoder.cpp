@@ -214,124 +214,164 @@ struct FramePainter {
     }
 };
 
-// Decodes the frame's LZW data, row by row, the way giflib counts and widens
-// its codes. `rows` holds frameWidth + kMaxStringLength + kStoreSlack bytes.
-GifStatus decodeImageData(DataBlocks& blocks, unsigned codeSize, std::uint8_t* rows, std::size_t frameWidth,
-                          int frameHeight, RowOrder& order, const FramePainter& painter, int& rowsDecoded) {
+// The bit buffer: the next `count` bits of the codes in `bits`, and the joined
+// sub-block bytes after them in [at, end). Kept by value in the decoder's loop
+// so that the compiler holds it in registers.
+struct BitCursor {
+    const std::uint8_t* at;
+    const std::uint8_t* end;
+    std::uint64_t bits;
+    unsigned count;
+};
+
+// Eight bytes at once: the buffer then holds at least 56 bits. Bits above
+// `count` may already hold later bytes; loading them again sets the same bits.
+void refillFast(BitCursor& cursor) {
+    cursor.bits |= loadChunk(cursor.at) << cursor.count;
+    const unsigned taken = (63 - cursor.count) >> 3;
+    cursor.at += taken;
+    cursor.count += taken * 8;
+}
+
+// Fewer than eight bytes are left in the run: fetches more sub-blocks, or
+// takes the last bytes one by one. Returns fewer than `width` bits when the
+// data has none left.
+[[gnu::noinline]] BitCursor refillSlowly(BitCursor cursor, unsigned width, DataBlocks& blocks) {
+    if (blocks.next() == DataBlocks::Next::MoreBlocks) {
+        blocks.fetch(static_cast<std::size_t>(cursor.at - blocks.bytes()));
+        cursor.at = blocks.bytes();
+        cursor.end = cursor.at + blocks.size();
+    }
+    if (cursor.end - cursor.at >= 8) {
+        refillFast(cursor);
+        return cursor;
+    }
+    while (cursor.count < width && cursor.at < cursor.end) {
+        cursor.bits |= std::uint64_t(*cursor.at++) << cursor.count;
+        cursor.count += 8;
+    }
+    return cursor;
+}
+
+// One or more rows are whole: paints them and keeps what the last string wrote
+// beyond them at the start of `rows`. Returns how many indices it kept.
+[[gnu::noinline]] std::size_t paintWholeRows(std::uint8_t* rows, std::size_t filled, std::size_t frameWidth,
+                                             int frameHeight, RowOrder& order, const FramePainter& painter,
+                                             int& rowsDecoded) {
+    std::size_t start = 0;
+    do {
+        painter.paint(order.row(), rows + start);
+        order.advance();
+        ++rowsDecoded;
+        start += frameWidth;
+    } while (filled - start >= frameWidth && rowsDecoded < frameHeight);
+    std::memmove(rows, rows + start, filled - start);
+    return filled - start;
+}
+
+// Why the codes ran out: the data's terminator came too soon, or the data ended.
+GifStatus ranOut(const DataBlocks& blocks) {
+    return blocks.next() == DataBlocks::Next::Terminator ? GifStatus::EmptyDataBlock : GifStatus::Truncated;
+}
+
+// Decodes the frame's LZW data, row by row, counting and widening the codes
+// the way giflib does. `rows` holds frameWidth + kMaxStringLength + kStoreSlack
+// bytes: a row's indices, and what the last string wrote past its end. Kept out
+// of line, so that the decoding loop has the registers to itself.
+[[gnu::noinline]] GifStatus decodeImageData(DataBlocks& blocks, unsigned codeSize, std::uint8_t* rows,
+                                            std::size_t frameWidth, int frameHeight, RowOrder& order,
+                                            const FramePainter& painter, int& rowsDecoded) {
     std::array<Entry, kTableSize> table;
     const unsigned clear = 1u << codeSize;
     const unsigned end = clear + 1;
     for (unsigned code = 0; code < clear; ++code) {
         table[code] = Entry{code, 0, 1, static_cast<std::uint8_t>(code)};
     }
+    // The clear and end codes have no string; a length of 0 marks them.
+    table[clear] = Entry{0, 0, 0, 0};
+    table[end] = Entry{0, 0, 0, 0};
 
-    // giflib's counting: `running` goes up with every code read, and the codes
-    // widen by one bit once it passes `limit`; entries are added at `nextFree`.
+    BitCursor cursor{blocks.bytes(), blocks.bytes() + blocks.size(), 0, 0};
+    std::uint8_t* out = rows;  // where the next string goes
+    std::uint8_t* const rowEnd = rows + frameWidth;
     unsigned width = codeSize + 1;
-    unsigned limit = 1u << width;
-    unsigned running = end + 1;
-    unsigned nextFree = end + 1;
-    unsigned previous = 0;
-    bool hasPrevious = false;
-
-    std::uint64_t bits = 0;
-    unsigned bitCount = 0;
-    const std::uint8_t* data = blocks.bytes();
-    std::size_t position = 0;
-    std::size_t available = blocks.size();
-    std::size_t filled = 0;  // indices waiting in `rows`
+    unsigned nextFree = end + 1;  // the entry the next code adds
+    unsigned previous = clear;    // the code read before; `clear` until a string has been read
 
     while (rowsDecoded < frameHeight) {
-        if (bitCount < width) {
-            if (available - position < 8 && blocks.next() == DataBlocks::Next::MoreBlocks) {
-                blocks.fetch(position);
-                position = 0;
-                available = blocks.size();
-            }
-            if (available - position >= 8) {
-                bits |= loadChunk(data + position) << bitCount;
-                const unsigned taken = (63 - bitCount) >> 3;
-                position += taken;
-                bitCount += taken * 8;
-            } else {
-                while (bitCount < width) {
-                    if (position == available) {
-                        return blocks.next() == DataBlocks::Next::Terminator ? GifStatus::EmptyDataBlock
-                                                                             : GifStatus::Truncated;
-                    }
-                    bits |= std::uint64_t(data[position++]) << bitCount;
-                    bitCount += 8;
+        while (out < rowEnd) {
+            if (cursor.count < width) {
+                if (cursor.end - cursor.at >= 8) {
+                    refillFast(cursor);
+                } else {
+                    cursor = refillSlowly(cursor, width, blocks);
+                    if (cursor.count < width) return ranOut(blocks);
                 }
             }
-        }
-        const unsigned code = static_cast<unsigned>(bits) & ((1u << width) - 1);
-        bits >>= width;
-        bitCount -= width;
-        if (running < kTableSize + 1 && ++running > limit && width < kMaxCodeWidth) {
-            limit <<= 1;
-            ++width;
-        }
+            const unsigned code = static_cast<unsigned>(cursor.bits) & ((1u << width) - 1);
+            cursor.bits >>= width;
+            cursor.count -= width;
 
-        if (code == clear) {
-            width = codeSize + 1;
-            limit = 1u << width;
-            running = end + 1;
-            nextFree = end + 1;
-            hasPrevious = false;
-            continue;
-        }
-        if (code == end) return GifStatus::EndCodeTooSoon;
-
-        std::uint8_t first;
-        if (code < nextFree) {
-            first = table[code].first;
-        } else if (code == nextFree && hasPrevious) {
-            first = table[previous].first;  // the string just read, plus its own first byte
-        } else {
-            return hasPrevious ? GifStatus::CodeBeyondTable : GifStatus::FirstCodeNotLiteral;
-        }
-        if (hasPrevious && nextFree < kTableSize) {
-            const Entry& base = table[previous];
-            Entry& added = table[nextFree++];
-            const unsigned baseTail = ((base.length - 1u) & 7u) + 1u;
-            if (baseTail == 8) {
-                added.tail = first;
-                added.prefix = static_cast<std::uint16_t>(previous);
+            std::uint8_t first;
+            if (code < nextFree) {
+                const Entry& entry = table[code];
+                if (entry.length == 0) {
+                    if (code == end) return GifStatus::EndCodeTooSoon;
+                    width = codeSize + 1;
+                    nextFree = end + 1;
+                    previous = clear;
+                    continue;
+                }
+                if (previous == clear) {
+                    // The first string after a clear code: a literal (codes below nextFree are
+                    // no more here), and no entry to add.
+                    previous = code;
+                    *out++ = static_cast<std::uint8_t>(code);
+                    // giflib widens after this first code already when the code size is 0 or 1.
+                    if (nextFree >= (1u << width)) ++width;
+                    continue;
+                }
+                first = entry.first;
+            } else if (code == nextFree && previous != clear) {
+                first = table[previous].first;  // the previous string, plus its own first byte
             } else {
-                added.tail = base.tail | (std::uint64_t(first) << (8 * baseTail));
-                added.prefix = base.prefix;
+                return previous == clear ? GifStatus::FirstCodeNotLiteral : GifStatus::CodeBeyondTable;
             }
-            added.length = static_cast<std::uint16_t>(base.length + 1);
-            added.first = base.first;
-        }
-        previous = code;
-        hasPrevious = true;
 
-        // The string, back to front: its tail, then eight bytes per entry along its prefixes.
-        const Entry& entry = table[code];
-        std::uint8_t* out = rows + filled;
-        std::size_t at = (entry.length - 1u) & ~std::size_t{7};
-        storeChunk(out + at, entry.tail);
-        unsigned link = entry.prefix;
-        while (at != 0) {
-            at -= 8;
-            const Entry& chunk = table[link & (kTableSize - 1)];
-            storeChunk(out + at, chunk.tail);
-            link = chunk.prefix;
-        }
-        filled += entry.length;
+            if (nextFree < kTableSize) {
+                const Entry& base = table[previous];
+                Entry& added = table[nextFree];
+                const unsigned baseTail = ((base.length - 1u) & 7u) + 1u;
+                if (baseTail == 8) {
+                    added.tail = first;
+                    added.prefix = static_cast<std::uint16_t>(previous);
+                } else {
+                    added.tail = base.tail | (std::uint64_t(first) << (8 * baseTail));
+                    added.prefix = base.prefix;
+                }
+                added.length = static_cast<std::uint16_t>(base.length + 1);
+                added.first = base.first;
+                ++nextFree;
+                // Codes widen once the entry just added no longer fits, up to 12 bits.
+                if ((nextFree & (nextFree - 1)) == 0 && nextFree < kTableSize) ++width;
+            }
+            previous = code;
 
-        if (filled >= frameWidth) {
-            std::size_t start = 0;
-            do {
-                painter.paint(order.row(), rows + start);
-                order.advance();
-                ++rowsDecoded;
-                start += frameWidth;
-            } while (filled - start >= frameWidth && rowsDecoded < frameHeight);
-            filled -= start;
-            std::memmove(rows, rows + start, filled);
+            // The string, back to front: its tail, then eight bytes per entry along its prefixes.
+            const Entry& entry = table[code];
+            std::size_t at = (entry.length - 1u) & ~std::size_t{7};
+            storeChunk(out + at, entry.tail);
+            unsigned link = entry.prefix;
+            while (at != 0) {
+                at -= 8;
+                const Entry& chunk = table[link & (kTableSize - 1)];
+                storeChunk(out + at, chunk.tail);
+                link = chunk.prefix;
+            }
+            out += entry.length;
         }
+        out = rows + paintWholeRows(rows, static_cast<std::size_t>(out - rows), frameWidth, frameHeight, order, painter,
+                                    rowsDecoded);
     }
     return GifStatus::Ok;
 }
