@@ -24,7 +24,6 @@
 namespace {
 
 constexpr unsigned kTableSize = 4096;  // codes are at most 12 bits wide
-constexpr unsigned kMaxCodeWidth = 12;
 // An entry's string is one byte longer than an older entry's, and a table has
 // fewer than kTableSize entries, so no string is longer than this.
 constexpr std::size_t kMaxStringLength = kTableSize;
