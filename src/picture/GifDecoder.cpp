@@ -114,12 +114,23 @@ private:
     std::array<std::uint8_t, kCapacity + 8> m_bytes{};
 };
 
-struct Entry {
-    std::uint64_t tail;    // the string's last 1 to 8 bytes, its earliest in the lowest byte
-    std::uint16_t prefix;  // the entry whose string is this one without its tail
-    std::uint16_t length;  // of the whole string, 1 to kMaxStringLength
-    std::uint8_t first;    // the string's first byte
+// The string table, 48 KiB: for each code, its string's last 1 to 8 bytes
+// (the earliest in the lowest byte), and a link word holding the code whose
+// string is this one without those bytes (12 bits), the string's length (12
+// bits; 0 for the clear and end codes, which have no string) and its first
+// byte (8 bits).
+struct StringTable {
+    std::array<std::uint64_t, kTableSize> tails;
+    std::array<std::uint32_t, kTableSize> links;
+
+    static std::uint32_t link(unsigned prefix, unsigned length, unsigned first) {
+        return prefix | (length << 12) | (first << 24);
+    }
+    static unsigned prefixOf(std::uint32_t link) { return link & (kTableSize - 1); }
+    static unsigned lengthOf(std::uint32_t link) { return (link >> 12) & (kTableSize - 1); }
+    static unsigned firstOf(std::uint32_t link) { return link >> 24; }
 };
+static_assert(kMaxStringLength - 2 < kTableSize, "every string length fits the link's 12 bits");
 
 // Three bytes of colour and one spare per index, so that a pixel is one 4-byte copy.
 using Palette = std::array<std::uint8_t, 256 * 4>;
@@ -277,18 +288,17 @@ GifStatus ranOut(const DataBlocks& blocks) {
 // the way giflib does. `rows` holds frameWidth + kMaxStringLength + kStoreSlack
 // bytes: a row's indices, and what the last string wrote past its end. Kept out
 // of line, so that the decoding loop has the registers to itself.
-[[gnu::noinline]] GifStatus decodeImageData(DataBlocks& blocks, unsigned codeSize, std::uint8_t* rows,
-                                            std::size_t frameWidth, int frameHeight, RowOrder& order,
-                                            const FramePainter& painter, int& rowsDecoded) {
-    std::array<Entry, kTableSize> table;
+[[gnu::noinline]] GifStatus decodeImageData(DataBlocks& blocks, unsigned codeSize, StringTable& table,
+                                            std::uint8_t* rows, std::size_t frameWidth, int frameHeight,
+                                            RowOrder& order, const FramePainter& painter, int& rowsDecoded) {
     const unsigned clear = 1u << codeSize;
     const unsigned end = clear + 1;
     for (unsigned code = 0; code < clear; ++code) {
-        table[code] = Entry{code, 0, 1, static_cast<std::uint8_t>(code)};
+        table.tails[code] = code;
+        table.links[code] = StringTable::link(0, 1, code);
     }
-    // The clear and end codes have no string; a length of 0 marks them.
-    table[clear] = Entry{0, 0, 0, 0};
-    table[end] = Entry{0, 0, 0, 0};
+    table.links[clear] = StringTable::link(0, 0, 0);
+    table.links[end] = StringTable::link(0, 0, 0);
 
     BitCursor cursor{blocks.bytes(), blocks.bytes() + blocks.size(), 0, 0};
     std::uint8_t* out = rows;  // where the next string goes
@@ -311,10 +321,10 @@ GifStatus ranOut(const DataBlocks& blocks) {
             cursor.bits >>= width;
             cursor.count -= width;
 
-            std::uint8_t first;
+            unsigned first;
             if (code < nextFree) {
-                const Entry& entry = table[code];
-                if (entry.length == 0) {
+                const std::uint32_t link = table.links[code];
+                if (StringTable::lengthOf(link) == 0) {
                     if (code == end) return GifStatus::EndCodeTooSoon;
                     width = codeSize + 1;
                     nextFree = end + 1;
@@ -330,26 +340,24 @@ GifStatus ranOut(const DataBlocks& blocks) {
                     if (nextFree >= (1u << width)) ++width;
                     continue;
                 }
-                first = entry.first;
+                first = StringTable::firstOf(link);
             } else if (code == nextFree && previous != clear) {
-                first = table[previous].first;  // the previous string, plus its own first byte
+                first = StringTable::firstOf(table.links[previous]);  // the previous string, plus its own first byte
             } else {
                 return previous == clear ? GifStatus::FirstCodeNotLiteral : GifStatus::CodeBeyondTable;
             }
 
             if (nextFree < kTableSize) {
-                const Entry& base = table[previous];
-                Entry& added = table[nextFree];
-                const unsigned baseTail = ((base.length - 1u) & 7u) + 1u;
+                const std::uint32_t base = table.links[previous];
+                const unsigned baseLength = StringTable::lengthOf(base);
+                const unsigned baseTail = ((baseLength - 1u) & 7u) + 1u;
                 if (baseTail == 8) {
-                    added.tail = first;
-                    added.prefix = static_cast<std::uint16_t>(previous);
+                    table.tails[nextFree] = first;
+                    table.links[nextFree] = StringTable::link(previous, baseLength + 1, StringTable::firstOf(base));
                 } else {
-                    added.tail = base.tail | (std::uint64_t(first) << (8 * baseTail));
-                    added.prefix = base.prefix;
+                    table.tails[nextFree] = table.tails[previous] | (std::uint64_t(first) << (8 * baseTail));
+                    table.links[nextFree] = base + (1u << 12);  // the same prefix and first byte, one byte longer
                 }
-                added.length = static_cast<std::uint16_t>(base.length + 1);
-                added.first = base.first;
                 ++nextFree;
                 // Codes widen once the entry just added no longer fits, up to 12 bits.
                 if ((nextFree & (nextFree - 1)) == 0 && nextFree < kTableSize) ++width;
@@ -357,17 +365,17 @@ GifStatus ranOut(const DataBlocks& blocks) {
             previous = code;
 
             // The string, back to front: its tail, then eight bytes per entry along its prefixes.
-            const Entry& entry = table[code];
-            std::size_t at = (entry.length - 1u) & ~std::size_t{7};
-            storeChunk(out + at, entry.tail);
-            unsigned link = entry.prefix;
+            const std::uint32_t link = table.links[code];
+            const unsigned length = StringTable::lengthOf(link);
+            std::size_t at = (length - 1u) & ~std::size_t{7};
+            storeChunk(out + at, table.tails[code]);
+            unsigned chunk = StringTable::prefixOf(link);
             while (at != 0) {
                 at -= 8;
-                const Entry& chunk = table[link & (kTableSize - 1)];
-                storeChunk(out + at, chunk.tail);
-                link = chunk.prefix;
+                storeChunk(out + at, table.tails[chunk]);
+                chunk = StringTable::prefixOf(table.links[chunk]);
             }
-            out += entry.length;
+            out += length;
         }
         out = rows + paintWholeRows(rows, static_cast<std::size_t>(out - rows), frameWidth, frameHeight, order, painter,
                                     rowsDecoded);
@@ -517,10 +525,16 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source) {
     }
     if (width * height > kMaxPicturePixels) return failed(GifStatus::TooLarge);
 
-    result.canvas = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
+    // The string table and the row buffer live on the heap, not the stack, and
+    // before the canvas, so that once the frame is decoded their memory serves
+    // what comes next (the JPEG encoder).
+    std::unique_ptr<StringTable> table(new (std::nothrow) StringTable);
     const std::size_t rowsCapacity = static_cast<std::size_t>(frameWidth) + kMaxStringLength + kStoreSlack;
     std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[rowsCapacity]);
-    if (result.canvas.isNull() || !rows) {
+    if (table && rows) {
+        result.canvas = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
+    }
+    if (result.canvas.isNull()) {
         result.canvas = QImage();
         return failed(GifStatus::OutOfMemory);
     }
@@ -537,7 +551,7 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source) {
     DataBlocks blocks(stream);
     blocks.fetch(0);
     RowOrder order(static_cast<int>(frameHeight), result.interlaced);
-    GifStatus status = decodeImageData(blocks, codeSize, rows.get(), static_cast<std::size_t>(frameWidth),
+    GifStatus status = decodeImageData(blocks, codeSize, *table, rows.get(), static_cast<std::size_t>(frameWidth),
                                        static_cast<int>(frameHeight), order, painter, result.rowsDecoded);
     // Every row is decoded, even one outside the canvas, and the data must end whole.
     if (status == GifStatus::Ok) status = blocks.skipRest();
