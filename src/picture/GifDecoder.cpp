@@ -24,9 +24,9 @@
 namespace {
 
 constexpr unsigned kTableSize = 4096;  // codes are at most 12 bits wide
-// An entry's string is one byte longer than an older entry's, and a table has
-// fewer than kTableSize entries, so no string is longer than this.
-constexpr std::size_t kMaxStringLength = kTableSize;
+// Entries are added from code 3 on (with code size 0: clear 1, end 2), each at
+// most one byte longer than an older one, so entry i holds at most i - 1 bytes.
+constexpr std::size_t kMaxStringLength = kTableSize - 2;
 // A string's last chunk is written with one 8-byte store that may reach 7 bytes past the string.
 constexpr std::size_t kStoreSlack = 8;
 
@@ -130,7 +130,7 @@ struct StringTable {
     static unsigned lengthOf(std::uint32_t link) { return (link >> 12) & (kTableSize - 1); }
     static unsigned firstOf(std::uint32_t link) { return link >> 24; }
 };
-static_assert(kMaxStringLength - 2 < kTableSize, "every string length fits the link's 12 bits");
+static_assert(kMaxStringLength < kTableSize, "every string length fits the link's 12 bits");
 
 // Three bytes of colour and one spare per index, so that a pixel is one 4-byte copy.
 using Palette = std::array<std::uint8_t, 256 * 4>;
@@ -317,7 +317,8 @@ GifStatus ranOut(const DataBlocks& blocks) {
                     if (cursor.count < width) return ranOut(blocks);
                 }
             }
-            const unsigned code = static_cast<unsigned>(cursor.bits) & ((1u << width) - 1);
+            // Codes are never wider than 12 bits; the mask keeps every table access inside the table regardless.
+            const unsigned code = static_cast<unsigned>(cursor.bits) & ((1u << width) - 1) & (kTableSize - 1);
             cursor.bits >>= width;
             cursor.count -= width;
 
@@ -332,8 +333,8 @@ GifStatus ranOut(const DataBlocks& blocks) {
                     continue;
                 }
                 if (previous == clear) {
-                    // The first string after a clear code: a literal (codes below nextFree are
-                    // no more here), and no entry to add.
+                    // The first string after a clear code: a literal (after a clear code, the
+                    // codes below nextFree are the literals), and no entry to add.
                     previous = code;
                     *out++ = static_cast<std::uint8_t>(code);
                     // giflib widens after this first code already when the code size is 0 or 1.
