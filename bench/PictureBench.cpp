@@ -232,7 +232,8 @@ std::uint64_t fingerprint(const PictureResult& result) {
 
 // Child mode "decoders": every file decoded from memory by the three decoders
 // in turn, each picture released before the next decoder runs (as the
-// conversion run releases each picture once it is written). Prints per file
+// conversion run releases each picture once it is written), then a canvas of
+// the picture's size allocated and whitened alone (index 3). Prints per file
 // and decoder: decoder index, nanoseconds; and a last line "check FILES MISMATCHES".
 int runDecoders(const QString& inFolder) {
     int mismatches = 0;
@@ -243,6 +244,7 @@ int runDecoders(const QString& inFolder) {
         const QByteArray bytes = file.readAll();
         std::uint64_t ours = 0;
         std::uint64_t theirs = 0;
+        QSize size;
         bool failed = false;
         for (int k = 0; k < 3; ++k) {
             const int decoder = static_cast<int>((i + k) % 3);
@@ -255,9 +257,18 @@ int runDecoders(const QString& inFolder) {
             std::printf("%d %lld\n", decoder, static_cast<long long>(ns));
             if (decoder == 0) {
                 ours = fingerprint(result);
+                size = result.picture.size();
                 failed = failed || result.error != PictureError::None;
             }
             if (decoder == 2) theirs = fingerprint(result);
+        }
+        // The canvas alone: allocated and whitened, at the size ours gave.
+        {
+            const std::int64_t start = cpuNanoseconds();
+            QImage canvas(size, QImage::Format_RGB888);
+            canvas.fill(Qt::white);
+            const std::int64_t ns = cpuNanoseconds() - start;
+            std::printf("3 %lld\n", static_cast<long long>(ns));
         }
         if (failed || ours != theirs) {
             ++mismatches;
@@ -547,7 +558,7 @@ void printComparableBytes(const QString& coreFolder, const QString& gmFolder) {
 // The decoders' figures for one set.
 void printDecoders(const std::string& self, const QString& in) {
     const Spawned child = spawnAndWait({self, "--child", "decoders", in.toStdString(), "-"});
-    std::vector<double> seconds[3];
+    std::vector<double> seconds[4];
     QString check;
     for (const QString& line : QString::fromStdString(child.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList parts = line.split(QLatin1Char(' '));
@@ -557,17 +568,28 @@ void printDecoders(const std::string& self, const QString& in) {
         }
         seconds[parts[0].toInt()].push_back(parts[1].toDouble() / 1e9);
     }
-    double totals[3];
-    for (int d = 0; d < 3; ++d) totals[d] = std::accumulate(seconds[d].begin(), seconds[d].end(), 0.0);
-    const double medians[3] = {median(seconds[0]), median(seconds[1]), median(seconds[2])};
+    double totals[4];
+    double medians[4];
+    for (int d = 0; d < 4; ++d) {
+        totals[d] = std::accumulate(seconds[d].begin(), seconds[d].end(), 0.0);
+        medians[d] = median(seconds[d]);
+    }
+    // Ours with the cost of its canvas's memory taken out, file by file.
+    std::vector<double> withoutCanvas;
+    for (std::size_t i = 0; i < seconds[0].size() && i < seconds[3].size(); ++i) {
+        withoutCanvas.push_back(std::max(0.0, seconds[0][i] - seconds[3][i]));
+    }
+    const double bareTotal = std::accumulate(withoutCanvas.begin(), withoutCanvas.end(), 0.0);
     std::printf(
-        "  decoders alone (from memory, interleaved): median ours %.3f ms, giflib-lines %.3f ms, giflib %.3f ms; "
-        "totals %.3f s, %.3f s, %.3f s\n",
-        medians[0] * 1e3, medians[1] * 1e3, medians[2] * 1e3, totals[0], totals[1], totals[2]);
+        "  decoders alone (from memory, interleaved): median ours %.3f ms, giflib-lines %.3f ms, giflib %.3f ms, "
+        "canvas alone %.3f ms; totals %.3f s, %.3f s, %.3f s, %.3f s\n",
+        medians[0] * 1e3, medians[1] * 1e3, medians[2] * 1e3, medians[3] * 1e3, totals[0], totals[1], totals[2],
+        totals[3]);
     std::printf(
-        "  giflib-lines / ours: median %.2fx, total %.2fx; giflib / ours: median %.2fx, total %.2fx; check: %s\n",
+        "  giflib-lines / ours: median %.2fx, total %.2fx; giflib / ours: median %.2fx, total %.2fx; "
+        "giflib-lines / (ours - canvas alone): median %.2fx, total %.2fx\n  check: %s\n",
         medians[1] / medians[0], totals[1] / totals[0], medians[2] / medians[0], totals[2] / totals[0],
-        qPrintable(check));
+        medians[1] / median(withoutCanvas), totals[1] / bareTotal, qPrintable(check));
 }
 
 void printRow(const char* method, const Figures& f, const Figures& floor, const Figures& floorOpt) {
