@@ -526,16 +526,14 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source) {
     }
     if (width * height > kMaxPicturePixels) return failed(GifStatus::TooLarge);
 
-    // The string table and the row buffer live on the heap, not the stack, and
-    // before the canvas, so that once the frame is decoded their memory serves
-    // what comes next (the JPEG encoder).
+    // The string table and the row buffer live on the heap, after the canvas (as
+    // giflib's did), so that once the frame is decoded their memory serves what
+    // comes next (the JPEG encoder) without raising the peak.
+    result.canvas = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
     std::unique_ptr<StringTable> table(new (std::nothrow) StringTable);
     const std::size_t rowsCapacity = static_cast<std::size_t>(frameWidth) + kMaxStringLength + kStoreSlack;
     std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[rowsCapacity]);
-    if (table && rows) {
-        result.canvas = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
-    }
-    if (result.canvas.isNull()) {
+    if (result.canvas.isNull() || !table || !rows) {
         result.canvas = QImage();
         return failed(GifStatus::OutOfMemory);
     }
