@@ -1,18 +1,34 @@
-// Times the window's own conversion run against the picture core alone.
+// Times the conversion engine alone and the window's own run against
+// GraphicsMagick, and records every method's peak memory.
 //
-//   run_bench SET_FOLDER OUTPUT_FOLDER [rounds]
+//   run_bench CORPUS OUTPUT [--rounds N] [set ...]
 //
-// SET_FOLDER is a folder of GIFs, for example the small/ set of
-// bench/make-corpus.py. Each round converts every GIF of the set at quality 75
-// twice, in turn:
-//   core    TryDecodePictureFile + WriteJpegFile per file, in a plain loop
-//   window  an offscreen Form1 with every file as a row and "Save results to
-//           this folder:" chosen, then PushButton2_Click (progress, events,
-//           settings reads and the steps of every row included)
-// and prints each method's total, its time per file and the window's overhead
-// over the core. The settings and TEMP point at private folders under
-// OUTPUT_FOLDER, so the bench never touches the user's own.
+// CORPUS holds the sets of bench/make-corpus.py (small/, photos/, large/ and,
+// made with --huge, huge/); the sets named are timed, by default small, photos
+// and large. For every set and round each method converts the whole set at
+// quality 75 in a child process of its own, the methods' order rotating from
+// round to round:
+//   engine0   the engine with no workers: every row at its turn, one thread
+//   engine1   the engine with one worker, pinned to the first core with the
+//             run's thread (taskset -c 0)
+//   engine2   the engine with two workers, on both cores
+//   window    an offscreen Form1, shown, with every file as a row and "Save
+//             results to this folder:" chosen; timed from the click on "Start
+//             Converting" to the "Done." box (its platform answers at once)
+//   window-x  the same window in a real X server (xvfb-run), painting
+//   gm        gm mogrify -format jpg -quality 75 '*.gif[0]' in the set's folder,
+//             one process for the whole set
+// It prints per set and method the median wall time of the rounds, the CPU time
+// (user + system, of the child and its children), the peak memory (the child's
+// maximum resident set, as /usr/bin/time -v reports it), the JPEGs written, and
+// the ratios the engine's goals are stated in. The engine's and the windows'
+// outputs are compared byte for byte with the one-thread run's.
+//
+//   run_bench --child METHOD THREADS SET_FOLDER OUTPUT_FOLDER
+//
+// is what the parent runs; it prints "seconds files bytes".
 #include "app/Form1.h"
+#include "conversion/ConversionEngine.h"
 #include "conversion/ConversionRun.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
@@ -26,29 +42,38 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QThread>
+#include <QWindow>
 
-#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <cstring>
+#include <map>
+#include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kQuality = 75;
+// How far ahead the engine alone is told about rows, as the run tells it.
+constexpr int kPlannedRows = 128;
 
 // The platform for an unattended run: every box is answered with OK and counted.
 class BenchPlatform final : public Platform {
 public:
     explicit BenchPlatform(QString temp) : m_temp(std::move(temp)) {}
     int boxes = 0;
-    QString lastBox;
 
-    MessageAnswer showMessage(QWidget*, const MessageBoxRequest& request) override {
+    MessageAnswer showMessage(QWidget*, const MessageBoxRequest&) override {
         ++boxes;
-        lastBox = request.text;
         return MessageAnswer::Ok;
     }
     OpenFilesResult chooseFilesToOpen(QWidget*, const OpenFilesRequest&) override { return {}; }
@@ -68,10 +93,10 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// The process's processor time so far: on a busy machine a steadier figure than the wall clock.
-double cpuSeconds() {
+// The processor time of the calling thread: the run's own share of the work.
+double threadCpuSeconds() {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
@@ -81,119 +106,305 @@ QStringList gifsOf(const QString& folder) {
     return files;
 }
 
-qint64 bytesIn(const QString& folder, int* count) {
+QStringList jpegsOf(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+}
+
+qint64 bytesIn(const QString& folder) {
     qint64 total = 0;
-    *count = 0;
-    for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files)) {
-        total += file.size();
-        ++*count;
-    }
+    for (const QString& name : jpegsOf(folder)) total += QFileInfo(folder + QLatin1Char('/') + name).size();
     return total;
 }
 
-Clock::duration runCore(const QStringList& gifs, const QString& outFolder, int* failures) {
-    *failures = 0;
-    const auto start = Clock::now();
-    for (const QString& gif : gifs) {
-        const PictureResult decoded = TryDecodePictureFile(gif);
-        const QString jpeg = outFolder + QLatin1Char('/') + QFileInfo(gif).completeBaseName() + QStringLiteral(".jpg");
-        if (decoded.error != PictureError::None || !WriteJpegFile(decoded.picture, jpeg, kQuality).ok()) ++*failures;
-    }
-    return Clock::now() - start;
+QString jpegName(const QString& outFolder, const QString& gif) {
+    return outFolder + QLatin1Char('/') + QFileInfo(gif).completeBaseName() + QStringLiteral(".jpg");
 }
 
-Clock::duration runWindow(const QStringList& gifs, const QString& outFolder, const QString& temp, int* boxes) {
+// The engine alone, driven as the run drives it: a window of planned rows that
+// moves down by one at every turn, each row taken in turn and its JPEG written
+// on this thread (the prepared one, or one made here when none fits).
+Clock::duration runEngine(const QStringList& gifs, const QString& outFolder, int threads, double* runThreadCpu) {
+    EngineSettings settings;
+    settings.threads = threads;
+    const double cpuBefore = threadCpuSeconds();
+    const auto start = Clock::now();
+    ConversionEngine engine(settings);
+    engine.setQuality(kQuality);
+    engine.plan(gifs.mid(0, kPlannedRows));
+    for (qsizetype i = 0; i < gifs.size(); ++i) {
+        if (i > 0 && i + kPlannedRows - 1 < gifs.size()) engine.planAlso(gifs[i + kPlannedRows - 1]);
+        PreparedRow row = engine.take(gifs[i]);
+        const QString jpeg = jpegName(outFolder, gifs[i]);
+        if (row.hasJpegAt(kQuality)) {
+            WriteFileAtomically(jpeg, row.jpeg);
+        } else {
+            if (row.use != PreparedUse::Used) row.picture = TryDecodePictureFile(gifs[i]).picture;
+            if (!row.picture.isNull()) WriteJpegFile(row.picture, jpeg, kQuality);
+        }
+        row = PreparedRow();
+        engine.endTurn();
+    }
+    const auto elapsed = Clock::now() - start;
+    *runThreadCpu = threadCpuSeconds() - cpuBefore;
+    return elapsed;
+}
+
+// The window's run, from the click to the "Done." box.
+Clock::duration runWindow(const QStringList& gifs, const QString& outFolder, const QString& temp,
+                          double* runThreadCpu) {
     BenchPlatform platform(temp);
     Form1 form(platform, QStringLiteral(OMBRELLE_BUILD_DIR));
     for (const QString& gif : gifs) form.ListView1->AppendFileRow(gif);
     form.Option1->setChecked(true);
     form.Text1->setText(outFolder);
     form.Slider1->setValue(kQuality);
+    form.show();
+    // Shown and painted before the click, as a user sees it.
+    const auto shown = Clock::now();
+    while ((!form.windowHandle() || !form.windowHandle()->isExposed()) &&
+           Clock::now() - shown < std::chrono::seconds(5))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    const double cpuBefore = threadCpuSeconds();
     const auto start = Clock::now();
     PushButton2_Click(form);
     const auto elapsed = Clock::now() - start;
-    *boxes = platform.boxes;
+    *runThreadCpu = threadCpuSeconds() - cpuBefore;
+    if (platform.boxes != 1) std::fprintf(stderr, "%d boxes\n", platform.boxes);
     return elapsed;
 }
 
-// Times the process gave up the processor before its slice ended (waits, yields).
-long voluntarySwitches() {
+int runChild(const QString& method, int threads, const QString& set, const QString& outFolder) {
+    QDir(outFolder).removeRecursively();
+    QDir().mkpath(outFolder);
+    const QStringList gifs = gifsOf(set);
+    Clock::duration elapsed{};
+    double runThread = 0;
+    if (method == QLatin1String("engine")) {
+        elapsed = runEngine(gifs, outFolder, threads, &runThread);
+    } else {
+        const QString temp = outFolder + QStringLiteral(".temp");
+        QDir().mkpath(temp);
+        elapsed = runWindow(gifs, outFolder, temp, &runThread);
+        QDir(temp).removeRecursively();
+    }
+    std::printf("%.6f %lld %lld %.6f\n", seconds(elapsed), static_cast<long long>(jpegsOf(outFolder).size()),
+                static_cast<long long>(bytesIn(outFolder)), runThread);
+    return 0;
+}
+
+struct Spawned {
+    double seconds = 0;     // the child's own figure, else the wall time
+    double cpuSeconds = 0;  // user + system of the child and what it waited for
+    long peakKb = 0;
+    int status = -1;
+    std::string output;
+};
+
+// Runs a program with extra environment, collecting its output, times and peak memory.
+Spawned spawnAndWait(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                     const std::string& workingFolder = std::string()) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> variables(environment);
+    for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    Spawned result;
+    const auto start = Clock::now();
+    pid_t pid;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        return {};
+    }
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, std::size_t(got));
+    close(pipeFds[0]);
+    int status = 0;
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_nvcsw;
+    wait4(pid, &status, 0, &usage);
+    result.seconds = seconds(Clock::now() - start);
+    result.peakKb = usage.ru_maxrss;
+    result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+struct Sample {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    long peakKb = 0;
+    long long files = 0;
+    long long bytes = 0;
+    double runThreadSeconds = 0;  // the processor time of the run's own thread
+    bool failed = false;
+};
+
+const std::vector<std::string> kMethods = {"engine0", "engine1", "engine2", "window", "window-x", "gm"};
+
+Sample measure(const std::string& self, const std::string& method, const QString& set, const QString& out) {
+    const std::string in = set.toStdString();
+    const std::string folder = out.toStdString();
+    Spawned run;
+    if (method == "gm") {
+        // gm puts each output under -output-directory plus the input's own path,
+        // so it runs inside the set's folder on bare names.
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        run = spawnAndWait({"gm", "mogrify", "-output-directory", folder, "-format", "jpg", "-quality",
+                            std::to_string(kQuality), "*.gif[0]"},
+                           {}, in);
+        Sample sample;
+        sample.seconds = run.seconds;
+        sample.cpuSeconds = run.cpuSeconds;
+        sample.peakKb = run.peakKb;
+        sample.files = static_cast<long long>(jpegsOf(out).size());
+        sample.bytes = bytesIn(out);
+        sample.failed = run.status != 0;
+        return sample;
+    }
+    const std::vector<std::string> offscreen = {"QT_QPA_PLATFORM=offscreen"};
+    if (method == "engine0") run = spawnAndWait({self, "--child", "engine", "0", in, folder}, offscreen);
+    if (method == "engine1")
+        run = spawnAndWait({"taskset", "-c", "0", self, "--child", "engine", "1", in, folder}, offscreen);
+    if (method == "engine2") run = spawnAndWait({self, "--child", "engine", "2", in, folder}, offscreen);
+    if (method == "window")
+        run = spawnAndWait({self, "--child", "window", "0", in, folder}, {"QT_QPA_PLATFORM=offscreen"});
+    if (method == "window-x") {
+        run =
+            spawnAndWait({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", self, "--child", "window", "0", in, folder},
+                         {"QT_QPA_PLATFORM=xcb"});
+    }
+    Sample sample{0, run.cpuSeconds, run.peakKb, 0, 0, 0, run.status != 0};
+    if (std::sscanf(run.output.c_str(), "%lf %lld %lld %lf", &sample.seconds, &sample.files, &sample.bytes,
+                    &sample.runThreadSeconds) != 4)
+        sample.failed = true;
+    return sample;
 }
 
 double median(std::vector<double> values) {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// True when both folders hold the same JPEG names with the same bytes.
+bool sameOutputs(const QString& one, const QString& other) {
+    const QStringList names = jpegsOf(one);
+    if (names != jpegsOf(other)) return false;
+    for (const QString& name : names) {
+        QFile a(one + QLatin1Char('/') + name), b(other + QLatin1Char('/') + name);
+        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll()) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
+        // The window's settings go to a private folder, never the user's own.
+        const QString config = QString::fromLocal8Bit(argv[5]) + QStringLiteral(".config");
+        qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+        QApplication application(argc, argv);
+        SetPictureReaderLimits();
+        const int status = runChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
+                                    QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
+        QDir(config).removeRecursively();
+        return status;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: run_bench SET_FOLDER OUTPUT_FOLDER [rounds]\n");
+        std::fprintf(stderr, "usage: run_bench CORPUS OUTPUT [--rounds N] [set ...]\n");
         return 2;
     }
-    const QString set = QString::fromLocal8Bit(argv[1]);
+    char selfPath[4096];
+    const ssize_t length = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
+    if (length <= 0) return 2;
+    selfPath[length] = '\0';
+    const QString corpus = QString::fromLocal8Bit(argv[1]);
     const QString output = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    for (const char* sub : {"config", "temp", "core", "window"})
-        QDir().mkpath(output + QLatin1Char('/') + QLatin1String(sub));
-    qputenv("XDG_CONFIG_HOME", (output + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    SetPictureReaderLimits();
+    int rounds = 3;
+    QStringList sets;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else
+            sets << QString::fromLocal8Bit(argv[i]);
+    }
+    if (sets.isEmpty()) sets = {QStringLiteral("small"), QStringLiteral("photos"), QStringLiteral("large")};
 
-    const QStringList gifs = gifsOf(set);
-    if (gifs.isEmpty()) {
-        std::fprintf(stderr, "no GIFs in %s\n", argv[1]);
-        return 2;
-    }
-    std::vector<double> core, window, coreCpu, windowCpu, coreSwitches, windowSwitches;
-    int failures = 0, boxes = 0;
-    const auto timeCore = [&] {
-        const double cpu = cpuSeconds();
-        const long switches = voluntarySwitches();
-        core.push_back(seconds(runCore(gifs, output + QStringLiteral("/core"), &failures)));
-        coreCpu.push_back(cpuSeconds() - cpu);
-        coreSwitches.push_back(static_cast<double>(voluntarySwitches() - switches));
-    };
-    const auto timeWindow = [&] {
-        const double cpu = cpuSeconds();
-        const long switches = voluntarySwitches();
-        window.push_back(
-            seconds(runWindow(gifs, output + QStringLiteral("/window"), output + QStringLiteral("/temp"), &boxes)));
-        windowCpu.push_back(cpuSeconds() - cpu);
-        windowSwitches.push_back(static_cast<double>(voluntarySwitches() - switches));
-    };
-    for (int round = 0; round < rounds; ++round) {
-        // Every other round the window goes first, so that neither inherits the
-        // other's unwritten pages or cold caches every time.
-        if (round % 2 == 0) {
-            timeCore();
-            timeWindow();
-        } else {
-            timeWindow();
-            timeCore();
+    std::printf("quality %d, %d rounds; %d cores; wall times are medians of the rounds\n", kQuality, rounds,
+                QThread::idealThreadCount());
+    for (const QString& setName : sets) {
+        const QString set = QDir(corpus + QLatin1Char('/') + setName).absolutePath();
+        const QStringList gifs = gifsOf(set);
+        // Read every file once so that no method pays for the first read from disk.
+        for (const QString& gif : gifs) {
+            QFile file(gif);
+            if (file.open(QIODevice::ReadOnly)) file.readAll();
         }
-        std::printf("round %d: core %.3f s (cpu %.3f s), window %.3f s (cpu %.3f s)\n", round + 1, core.back(),
-                    coreCpu.back(), window.back(), windowCpu.back());
+        std::map<std::string, std::vector<Sample>> samples;
+        for (int round = 0; round < rounds; ++round) {
+            for (std::size_t k = 0; k < kMethods.size(); ++k) {
+                const std::string& method = kMethods[(k + static_cast<std::size_t>(round)) % kMethods.size()];
+                const QString out =
+                    output + QLatin1Char('/') + setName + QLatin1Char('/') + QString::fromStdString(method);
+                samples[method].push_back(measure(selfPath, method, set, out));
+            }
+        }
+        std::map<std::string, double> wall;
+        std::printf("\nset %s: %lld GIFs\n", qPrintable(setName), static_cast<long long>(gifs.size()));
+        for (const std::string& method : kMethods) {
+            std::vector<double> walls, cpus, runThread;
+            long peak = 0;
+            bool failed = false;
+            for (const Sample& sample : samples[method]) {
+                walls.push_back(sample.seconds);
+                cpus.push_back(sample.cpuSeconds);
+                runThread.push_back(sample.runThreadSeconds);
+                peak = std::max(peak, sample.peakKb);
+                failed = failed || sample.failed;
+            }
+            wall[method] = median(walls);
+            const Sample& last = samples[method].back();
+            std::string each;
+            for (double w : walls) each += (each.empty() ? "" : " ") + std::to_string(w).substr(0, 6);
+            std::printf(
+                "  %-9s wall %8.3f s (%s)  cpu %8.3f s  run's thread %6.3f ms/row  peak %7.1f MiB  %lld JPEGs"
+                " %lld bytes%s\n",
+                method.c_str(), wall[method], each.c_str(), median(cpus),
+                median(runThread) * 1e3 / static_cast<double>(std::max<qsizetype>(1, gifs.size())), peak / 1024.0,
+                last.files, last.bytes, failed ? "  FAILED" : "");
+        }
+        const QString reference = output + QLatin1Char('/') + setName + QStringLiteral("/engine0");
+        for (const char* method : {"engine1", "engine2", "window", "window-x"}) {
+            std::printf(
+                "  %s output %s the one-thread run's\n", method,
+                sameOutputs(reference, output + QLatin1Char('/') + setName + QLatin1Char('/') + QLatin1String(method))
+                    ? "is byte for byte"
+                    : "DIFFERS from");
+        }
+        std::printf(
+            "  ratios: window-x / gm %.3f, window / gm %.3f, window / engine2 %.3f, window-x / engine2 %.3f, "
+            "engine2 / engine1 %.3f, engine2 / engine0 %.3f\n",
+            wall["window-x"] / wall["gm"], wall["window"] / wall["gm"], wall["window"] / wall["engine2"],
+            wall["window-x"] / wall["engine2"], wall["engine2"] / wall["engine1"], wall["engine2"] / wall["engine0"]);
+        std::fflush(stdout);
     }
-    int coreFiles = 0, windowFiles = 0;
-    const qint64 coreBytes = bytesIn(output + QStringLiteral("/core"), &coreFiles);
-    const qint64 windowBytes = bytesIn(output + QStringLiteral("/window"), &windowFiles);
-    const double n = gifs.size();
-    std::printf("\n%lld GIFs, %d rounds (median of the rounds)\n", static_cast<long long>(gifs.size()), rounds);
-    std::printf("core alone : %8.3f s  %7.3f ms/file  %d JPEGs %lld bytes  %d failed\n", median(core),
-                median(core) * 1000 / n, coreFiles, static_cast<long long>(coreBytes), failures);
-    std::printf("window run : %8.3f s  %7.3f ms/file  %d JPEGs %lld bytes  %d boxes\n", median(window),
-                median(window) * 1000 / n, windowFiles, static_cast<long long>(windowBytes), boxes);
-    std::printf(
-        "window overhead over the core: %+.1f %% (best rounds: %+.1f %%)\n", (median(window) / median(core) - 1) * 100,
-        (*std::min_element(window.begin(), window.end()) / *std::min_element(core.begin(), core.end()) - 1) * 100);
-    std::printf("processor time: core %.3f s, window %.3f s, overhead %+.1f %%\n", median(coreCpu), median(windowCpu),
-                (median(windowCpu) / median(coreCpu) - 1) * 100);
-    std::printf("voluntary context switches: core %.0f, window %.0f\n", median(coreSwitches), median(windowSwitches));
     return 0;
 }

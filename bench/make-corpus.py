@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Generates the bench corpus with fixed seeds, so every run sees the same files.
 
-    bench/make-corpus.py OUTPUT_FOLDER     (for example build-core/corpus)
+    bench/make-corpus.py OUTPUT_FOLDER          (for example build-core/corpus)
+    bench/make-corpus.py --huge OUTPUT_FOLDER   only OUTPUT_FOLDER/huge, below
 
 OUTPUT_FOLDER/small   2,000 GIFs of 64 to 256 pixels a side: dithered photo crops,
                       flat drawings, transparency, interlace, animations, and first
@@ -9,10 +10,14 @@ OUTPUT_FOLDER/small   2,000 GIFs of 64 to 256 pixels a side: dithered photo crop
 OUTPUT_FOLDER/photos  100 dithered photo-like GIFs of 1 to 2 megapixels
 OUTPUT_FOLDER/large   3 dithered photo-like GIFs of about 8000 x 6000
 
+OUTPUT_FOLDER/huge    3 GIFs of 16000 x 11000 in one colour each (about 130 KB on
+                      disk, 528 MB decoded): a list of pictures each larger than
+                      the conversion engine's memory budget
+
 Photo-like sources are ImageMagick plasma fractals (seeded), blurred and
 sharpened into photographic texture; Pillow reduces them to 256 colours with
 Floyd-Steinberg dithering; gifsicle moves first frames to an offset.
-Needs: ImageMagick (convert), python3-pil, gifsicle.
+Needs: ImageMagick (convert), python3-pil, gifsicle; the huge set needs nothing.
 """
 import os
 import random
@@ -20,7 +25,10 @@ import subprocess
 import sys
 import tempfile
 
-from PIL import Image, ImageDraw, ImageFilter, ImageEnhance
+try:
+    from PIL import Image, ImageDraw, ImageFilter, ImageEnhance
+except ImportError:  # the huge set is written without it
+    Image = None
 
 SEED = 20261212
 
@@ -92,7 +100,71 @@ def save_small(index, rng, bases, folder, work):
                         inner, "-o", path], check=True)
 
 
+def one_colour_gif(path, width, height, rgb):
+    """A GIF of one colour, its LZW data written directly, code for code as
+    giflib's encoder writes it: on a constant run the codes stand for runs of
+    1, 2, 3, ... pixels, so the file is small and quick to write however large
+    the picture."""
+    clear, end = 4, 5  # minimum code size 2
+    out = bytearray()
+    state = {"bits": 0, "count": 0, "width": 3, "next": 6}
+
+    def output(code):
+        state["bits"] |= code << state["count"]
+        state["count"] += state["width"]
+        while state["count"] >= 8:
+            out.append(state["bits"] & 0xff)
+            state["bits"] >>= 8
+            state["count"] -= 8
+        if state["next"] >= (1 << state["width"]) and code <= 4095:
+            state["width"] += 1
+
+    def run_code(length):
+        return 0 if length == 1 else 4 + length
+
+    left = width * height
+    output(clear)
+    run = 1
+    while left > 0:
+        if left <= run:
+            output(run_code(left))
+            break
+        output(run_code(run))
+        left -= run
+        if state["next"] >= 4095:
+            output(clear)
+            state["next"], state["width"], run = 6, 3, 1
+        else:
+            state["next"] += 1
+            run += 1
+    output(end)
+    if state["count"]:
+        out.append(state["bits"] & 0xff)
+    data = bytearray([2])
+    for i in range(0, len(out), 255):
+        chunk = out[i:i + 255]
+        data.append(len(chunk))
+        data += chunk
+    data.append(0)
+    header = b"GIF89a" + width.to_bytes(2, "little") + height.to_bytes(2, "little") + bytes([0x81, 0, 0])
+    palette = bytes(rgb) + bytes([255, 255, 255]) + bytes(6)
+    descriptor = b"," + bytes(4) + width.to_bytes(2, "little") + height.to_bytes(2, "little") + bytes(1)
+    with open(path, "wb") as f:
+        f.write(header + palette + descriptor + bytes(data) + b";")
+
+
+def make_huge(root):
+    huge = os.path.join(root, "huge")
+    os.makedirs(huge, exist_ok=True)
+    for index, rgb in enumerate([(200, 60, 40), (40, 160, 90), (50, 90, 200)]):
+        one_colour_gif(os.path.join(huge, f"huge-{index}.gif"), 16000, 11000, rgb)
+    print("huge: 3 files", flush=True)
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--huge":
+        make_huge(sys.argv[2])
+        return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     root = sys.argv[1]

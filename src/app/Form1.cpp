@@ -79,7 +79,7 @@ class ProgressBarDisplay final : public ProgressDisplay {
 public:
     explicit ProgressBarDisplay(ProgressBarWithText& bar) : m_bar(bar) {}
     int value() const override { return m_bar.value(); }
-    void setValue(int value) override { m_bar.setValue(value); }
+    void setValue(int value) override { m_bar.setProgressValue(value); }
     QString caption() const override { return m_bar.caption(); }
     void setCaption(const QString& caption) override { m_bar.setCaption(caption); }
 

@@ -5,6 +5,7 @@
 #include "conversion/PictureHolder.h"
 #include "conversion/PictureLoading.h"
 #include "conversion/ProgressDisplay.h"
+#include "conversion/RowsAhead.h"
 #include "conversion/SaveAsJPG.h"
 #include "picture/PictureDecoder.h"
 #include "support/ErrorReport.h"
@@ -12,67 +13,82 @@
 #include "support/PathHelpers.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <sys/stat.h>
 #include <cmath>
-#include <future>
-#include <system_error>
 
 namespace {
-
-// Handing a picture to a second thread costs more than decoding a small one.
-inline constexpr qint64 kDecodeAheadBytes = 64 * 1024;
 
 void showBox(ConversionSurface& surface, const QString& text) {
     ShowPlainBox(surface.platform(), surface.boxOwner(), surface.applicationTitle(), text);
 }
 
+// The saves of one run that failed: every file not written, with its reason,
+// for the final box; and the causes in an output folder already shown, so that
+// a folder that is gone, full or read-only gives one box, not one per row.
+struct FailedSaves {
+    QString list;  // CR LF before every entry
+    QSet<QString> shownFolderCauses;
+
+    void add(const QString& file, const QString& reason) {
+        list += QLatin1String(kCrLf) + file + QStringLiteral(" (") + reason + QLatin1Char(')');
+    }
+};
+
 // Writes the holder's picture, never over the source it came from: replacing
-// the source would lose it.
-void saveOutput(ConversionSurface& surface, const QString& sourcePath, const QString& outputPath) {
-    if (IsSameFile(sourcePath, outputPath))
+// the source would lose it. A JPEG prepared ahead at the quality the slider
+// holds now is that very picture's file, and is written as it is.
+void saveOutput(ConversionSurface& surface, RowsAhead& ahead, const PreparedRow& prepared, const QString& sourcePath,
+                const QString& outputPath, FailedSaves& failedSaves) {
+    if (IsSameFile(sourcePath, outputPath)) {
+        failedSaves.add(outputPath, QStringLiteral("it would replace its own source"));
         throw Failure(FailureCode::PathFileAccessError,
                       QStringLiteral("Cannot save the image over its own source file: ") + outputPath);
-    SaveJPG(surface.pictureHolder().picture(), outputPath, surface.quality());
+    }
+    const int quality = surface.quality();
+    const bool preparedJpeg = prepared.hasJpegAt(quality);
+    ahead.rowSaved(sourcePath, preparedJpeg);
+    try {
+        if (preparedJpeg)
+            SaveJPGBytes(prepared.jpeg, outputPath);
+        else
+            SaveJPG(surface.pictureHolder().picture(), outputPath, quality);
+    } catch (const SaveFailure& failure) {
+        failedSaves.add(failure.fileName(), failure.result().reason());
+        if (failure.result().folderAtFault()) {
+            const QString cause =
+                GetFolderOfPath(outputPath) + QLatin1Char('|') + QString::number(failure.result().systemError);
+            if (failedSaves.shownFolderCauses.contains(cause)) return;
+            failedSaves.shownFolderCauses.insert(cause);
+        }
+        throw;
+    }
 }
 
-// Decodes the next row's picture on a second thread while the current row is
-// encoded. Its picture is used only when the row holds that very path at its
-// turn; any other case, a failure included, takes the ordinary way then.
-class NextRowDecoder {
+// Once a row is done, its picture and JPEG are let go, so that the memory
+// they held is free for the rows being prepared.
+class RowEnd {
 public:
-    NextRowDecoder() = default;
-    ~NextRowDecoder() {
-        if (m_pending.valid()) m_pending.wait();
+    RowEnd(ConversionSurface& surface, RowsAhead& ahead, PreparedRow& prepared)
+        : m_surface(surface), m_ahead(ahead), m_prepared(prepared) {}
+    ~RowEnd() {
+        m_surface.pictureHolder().clear();
+        m_prepared = PreparedRow();
+        m_ahead.endRow();
     }
-    NextRowDecoder(const NextRowDecoder&) = delete;
-    NextRowDecoder& operator=(const NextRowDecoder&) = delete;
-
-    // Without a thread to spare, the row is simply decoded at its turn.
-    void start(const QString& path) {
-        if (m_pending.valid()) m_pending.wait();
-        m_path = path;
-        try {
-            m_pending = std::async(std::launch::async, [path] { return TryDecodePictureFile(path).picture; });
-        } catch (const std::system_error&) {
-            m_pending = {};
-        }
-    }
-
-    // The picture decoded from path, or an empty one.
-    QImage take(const QString& path) {
-        if (!m_pending.valid()) return {};
-        QImage picture = m_pending.get();
-        return m_path == path ? picture : QImage();
-    }
+    RowEnd(const RowEnd&) = delete;
+    RowEnd& operator=(const RowEnd&) = delete;
 
 private:
-    QString m_path;
-    std::future<QImage> m_pending;
+    ConversionSurface& m_surface;
+    RowsAhead& m_ahead;
+    PreparedRow& m_prepared;
 };
 
 // Steps 110 to 134 for row i of n.
-void convertRow(ConversionSurface& surface, Steps& steps, int i, int n, NextRowDecoder& nextRow, QString& failedFiles) {
+void convertRow(ConversionSurface& surface, Steps& steps, int i, RowsAhead& ahead, QString& failedFiles,
+                FailedSaves& failedSaves) {
     steps.run(110, [&] { surface.setBusyPointer(true); });
 
     // Rows may have been removed while the run let events through; a position
@@ -95,18 +111,13 @@ void convertRow(ConversionSurface& surface, Steps& steps, int i, int n, NextRowD
     QString baseName;
     steps.run(120, [&] { baseName = StripExtension(GetFileNameOfPath(sourcePath)); });
 
-    QImage decoded = nextRow.take(sourcePath);
+    PreparedRow prepared = ahead.take(i, sourcePath);
+    const RowEnd rowEnd(surface, ahead, prepared);
     bool loaded = false;
     steps.run(122, [&] {
-        loaded =
-            LoadedPictureWithConvert(surface, surface.pictureHolder(), sourcePath, failedFiles, std::move(decoded));
+        loaded = LoadedPictureWithConvert(surface, surface.pictureHolder(), sourcePath, failedFiles,
+                                          std::move(prepared.picture));
     });
-    if (i < n && i < surface.FileRowCount()) {
-        const QString nextPath = surface.FileRowText(i + 1);
-        struct stat next {};
-        if (::stat(QFile::encodeName(nextPath).constData(), &next) == 0 && next.st_size >= kDecodeAheadBytes)
-            nextRow.start(nextPath);
-    }
     if (!loaded) return;
 
     bool toChosenFolder = false;
@@ -114,10 +125,10 @@ void convertRow(ConversionSurface& surface, Steps& steps, int i, int n, NextRowD
     QString outputPath;
     if (toChosenFolder) {
         steps.run(126, [&] { outputPath = OutputPath(surface.chosenFolder(), baseName); });
-        steps.run(128, [&] { saveOutput(surface, sourcePath, outputPath); });
+        steps.run(128, [&] { saveOutput(surface, ahead, prepared, sourcePath, outputPath, failedSaves); });
     } else {
         steps.run(130, [&] { outputPath = OutputPath(GetFolderOfPath(sourcePath), baseName); });
-        steps.run(132, [&] { saveOutput(surface, sourcePath, outputPath); });
+        steps.run(132, [&] { saveOutput(surface, ahead, prepared, sourcePath, outputPath, failedSaves); });
     }
 }
 
@@ -147,8 +158,9 @@ void PushButton2_Click(ConversionSurface& surface) {
         QString failedFiles;
         int n = 0;
         steps.run(108, [&] { n = surface.FileRowCount(); });
-        NextRowDecoder nextRow;
-        for (int i = 1; i <= n; ++i) convertRow(surface, steps, i, n, nextRow, failedFiles);
+        RowsAhead ahead(surface, n);
+        FailedSaves failedSaves;
+        for (int i = 1; i <= n; ++i) convertRow(surface, steps, i, ahead, failedFiles, failedSaves);
 
         bool anyFailed = false;
         steps.run(136, [&] { anyFailed = !failedFiles.isEmpty(); });
@@ -163,7 +175,12 @@ void PushButton2_Click(ConversionSurface& surface) {
         steps.run(140, [&] { surface.setBusyPointer(false); });
         steps.run(142, [&] { surface.progress().setValue(0); });
         steps.run(144, [&] { surface.progress().setCaption(QStringLiteral("Progress Bar")); });
-        steps.run(146, [&] { showBox(surface, QStringLiteral("Done.") + failedFiles); });
+        // Below the described text, the files that were loaded but not written.
+        QString notWritten;
+        if (!failedSaves.list.isEmpty())
+            notWritten = QLatin1String(kCrLf) + QLatin1String(kCrLf) + QStringLiteral("These files were not written:") +
+                         failedSaves.list;
+        steps.run(146, [&] { showBox(surface, QStringLiteral("Done.") + failedFiles + notWritten); });
     }
     steps.run(152, [&] { surface.conversionBusy = false; });
 }

@@ -1,10 +1,13 @@
 // What the conversion run and the picture loader use of the window, and
 // nothing more: the rows by position, the output options and the quality as
 // they stand at the moment they are read, the progress display, the busy
-// pointer, message boxes through the platform layer, the picture holder and the
-// fallback converter's place. The window implements it; tests and benches
-// implement it without a window.
+// pointer, message boxes through the platform layer, the picture holder, the
+// fallback converter's place and the settings of the engine that prepares rows
+// ahead. The window implements it; tests and benches implement it without a
+// window.
 #pragma once
+
+#include "conversion/EngineSettings.h"
 
 #include <QString>
 
@@ -42,6 +45,9 @@ public:
 
     // The fallback converter, which stands beside the program.
     virtual QString converterPath() const = 0;
+
+    // How the run's engine prepares the coming rows; the window takes the defaults.
+    virtual EngineSettings engineSettings() const { return EngineSettings{}; }
 
     // True while a run works, so that a second click does not start another.
     bool conversionBusy = false;

@@ -1,5 +1,6 @@
 // The picture holder (Creator): a hidden widget of the main window that holds
-// the picture being converted, from its load until the next load. It holds its
+// the picture being converted, from its load until its row is done (the run
+// then empties it, so that its memory serves the rows prepared ahead). It holds its
 // own copy of the decoded picture (QImage copies on write, so nobody else can
 // change it), and the picture outlives the file it came from.
 #pragma once

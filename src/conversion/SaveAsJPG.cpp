@@ -29,3 +29,8 @@ void SaveEncodedJPG(const EncodedJpeg& encoded, const QString& fileName) {
     const SaveResult result = WriteEncodedJpeg(encoded, fileName);
     if (!result.ok()) throw SaveFailure(result, fileName);
 }
+
+void SaveJPGBytes(const QByteArray& jpeg, const QString& fileName) {
+    const SaveResult result = WriteFileAtomically(fileName, jpeg);
+    if (!result.ok()) throw SaveFailure(result, fileName);
+}

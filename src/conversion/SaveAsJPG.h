@@ -7,6 +7,7 @@
 #include "picture/SaveResult.h"
 #include "support/Failure.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -38,3 +39,8 @@ void SaveJPG(const QImage& picture, const QString& fileName, int quality);
 // SaveJPG for bytes already encoded (EncodeJpeg, on any thread): writes them
 // to fileName, raising the same SaveFailure SaveJPG would.
 void SaveEncodedJPG(const EncodedJpeg& encoded, const QString& fileName);
+
+// Writes a JPEG encoded ahead of time (EncodeJpeg: the very bytes SaveJPG
+// writes for its picture and quality) to fileName, atomically, and fails as
+// SaveJPG does.
+void SaveJPGBytes(const QByteArray& jpeg, const QString& fileName);

@@ -3,13 +3,18 @@
 // go and what they hold, the options read for every row, rows added or removed
 // while it lets events through, a second click, an output that would replace
 // its own source, a failed save, closing the window in the middle, and the
-// pictures decoded ahead on a second thread.
+// rows prepared ahead by the engine's workers: when their work may stand for a
+// row, the same bytes as a run on one thread, a close while they are busy, and
+// the memory they may hold.
 #include "ConverterFixtures.h"
+#include "EngineRecorder.h"
+#include "conversion/ConversionEngine.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/PictureLoading.h"
 #include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
+#include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
@@ -21,12 +26,18 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 using namespace fixtures;
@@ -369,12 +380,14 @@ TEST_F(RunTest, OutputThatWouldReplaceItsOwnSourceIsNotWritten) {
         PushButton2_Click(surface);
         const QString output =
             OutputPath(surface.toChosenFolder ? out(QString()) : in(QString()), QStringLiteral("photo"));
-        EXPECT_EQ(boxTexts(),
-                  QStringList({QStringLiteral("error: ") +
-                                   ApplicationErrorMessage(
-                                       QStringLiteral("Cannot save the image over its own source file: ") + output,
-                                       QLatin1String(Tag::StartConverting), c.step),
-                               QStringLiteral("Done.")}))
+        EXPECT_EQ(
+            boxTexts(),
+            QStringList({QStringLiteral("error: ") +
+                             ApplicationErrorMessage(
+                                 QStringLiteral("Cannot save the image over its own source file: ") + output,
+                                 QLatin1String(Tag::StartConverting), c.step),
+                         QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:") +
+                             kCrLf + output + QStringLiteral(" (it would replace its own source)")}))
             << c.what;
         EXPECT_EQ(ReadFile(in(QStringLiteral("photo.jpg"))), before) << c.what;
         const QString next = surface.toChosenFolder ? out(QStringLiteral("next.jpg")) : in(QStringLiteral("next.jpg"));
@@ -397,8 +410,38 @@ TEST_F(RunTest, FailedSaveIsReportedAtItsStepAndTheRunGoesOn) {
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("error: Cannot save the image. GDI+ Error:")))
         << texts[0].toStdString();
     EXPECT_TRUE(texts[0].contains(QLatin1String(Tag::StartConverting) + QStringLiteral("at line 128")));
-    EXPECT_EQ(texts[1], QStringLiteral("Done.")) << "a failed save is not a failed load";
+    EXPECT_TRUE(texts[0].contains(kCrLf + out(QStringLiteral("r1.jpg")) + kCrLf)) << "the box names the file";
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Done.") + kCrLf + kCrLf +
+                                    QStringLiteral("These files were not written:") + kCrLf +
+                                    out(QStringLiteral("r1.jpg")) + QStringLiteral(" (")))
+        << "a failed save is not a failed load, and is listed apart: " << texts[1].toStdString();
     EXPECT_EQ(FolderEntries(out(QString())), QStringList{QStringLiteral("r2.jpg")});
+}
+
+// An output folder that goes during a run fails every later save for one
+// cause: one box for it, and the final box lists every file not written.
+TEST_F(RunTest, AMissingOutputFolderIsBoxedOnceAndEveryFileListed) {
+    QStringList outputs;
+    for (const QString& name :
+         {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3"), QStringLiteral("r4")}) {
+        addGif(QStringLiteral("giflib/porsche.gif"), name + QStringLiteral(".gif"));
+        outputs << out(name + QStringLiteral(".jpg"));
+    }
+    saveToChosenFolder(out(QString()));
+    YieldSpy spy([&](int row) {
+        if (row == 1) QDir(out(QString())).removeRecursively();
+    });
+    PushButton2_Click(surface);
+    const QStringList texts = boxTexts();
+    ASSERT_EQ(texts.size(), 2) << texts.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("error: Cannot save the image. GDI+ Error:7") + kCrLf + outputs[0] +
+                                    kCrLf + QStringLiteral("No such file or directory")))
+        << texts[0].toStdString();
+    QString listed;
+    for (const QString& output : outputs) listed += kCrLf + output + QStringLiteral(" (No such file or directory)");
+    EXPECT_EQ(texts[1],
+              QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:") + listed);
+    EXPECT_FALSE(QDir(out(QString())).exists()) << "nothing made the folder again";
 }
 
 TEST_F(RunTest, ClosingTheWindowDuringARunEndsIt) {
@@ -415,10 +458,9 @@ TEST_F(RunTest, ClosingTheWindowDuringARunEndsIt) {
     EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
 }
 
-// A picture of 64 KiB and more is decoded on a second thread while the row
-// before it is saved. The only moments the rows can change in between are
-// the boxes of that save: here a failed one, since row 1's output name is
-// taken by a folder.
+// The engine's workers prepare rows ahead of their turn. The only moments the
+// rows can change in between are the run's yields and its boxes: here the box
+// of a failed save, since row 1's output name is taken by a folder.
 class DecodeAheadTest : public RunTest {
 protected:
     void SetUp() override {
@@ -427,24 +469,34 @@ protected:
         ASSERT_TRUE(QDir(out(QString())).mkdir(QStringLiteral("r1.jpg")));
         CopyFile(TestGif(QStringLiteral("wuffs/harvesters.gif")), in(QStringLiteral("big.gif")));
         CopyFile(TestGif(QStringLiteral("pillow/chi.gif")), in(QStringLiteral("other.gif")));
-        ASSERT_GE(QFileInfo(in(QStringLiteral("big.gif"))).size(), 64 * 1024);
-        ASSERT_GE(QFileInfo(in(QStringLiteral("other.gif"))).size(), 64 * 1024);
         surface.rows.append(in(QStringLiteral("big.gif")));
         saveToChosenFolder(out(QString()));
+        surface.engine.threads = 2;
+        surface.engine.observer = &recorder;
+    }
+
+    // Row 1's output name is a folder, which its save leaves alone.
+    QString doneWithRowOneNotWritten() const {
+        return QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:") + kCrLf +
+               out(QStringLiteral("r1.jpg")) + QStringLiteral(" (Is a directory)");
     }
 
     QSize writtenSize(const QString& name) const { return TryDecodePictureFile(out(name)).picture.size(); }
+
+    EngineRecorder recorder;
 };
 
 TEST_F(DecodeAheadTest, PictureDecodedAheadIsDroppedWhenTheRowHoldsAnotherPath) {
     platform.onMessage = [&](const MessageBoxRequest&) {
+        ASSERT_TRUE(recorder.waitUntilPrepared({in(QStringLiteral("big.gif"))}));
         if (surface.rows.size() == 2) surface.rows[1] = in(QStringLiteral("other.gif"));
     };
     PushButton2_Click(surface);
     EXPECT_EQ(writtenSize(QStringLiteral("other.jpg")), QSize(320, 240)) << "the row's own picture";
     EXPECT_FALSE(QFile::exists(out(QStringLiteral("big.jpg"))));
+    EXPECT_FALSE(recorder.hadTurn(in(QStringLiteral("big.gif"))));
     ASSERT_EQ(boxTexts().size(), 2);
-    EXPECT_EQ(boxTexts().constLast(), QStringLiteral("Done."));
+    EXPECT_EQ(boxTexts().constLast(), doneWithRowOneNotWritten());
 }
 
 TEST_F(DecodeAheadTest, RowsOfLargePicturesEachGetTheirOwnPicture) {
@@ -456,14 +508,363 @@ TEST_F(DecodeAheadTest, RowsOfLargePicturesEachGetTheirOwnPicture) {
     EXPECT_EQ(writtenSize(QStringLiteral("big.jpg")), QSize(1165, 859));
     EXPECT_EQ(writtenSize(QStringLiteral("other.jpg")), QSize(320, 240));
     EXPECT_EQ(writtenSize(QStringLiteral("again.jpg")), QSize(320, 240));
-    EXPECT_EQ(boxTexts().constLast(), QStringLiteral("Done."));
+    EXPECT_EQ(boxTexts().constLast(), doneWithRowOneNotWritten());
+    EXPECT_EQ(recorder.taken().size(), 5u);
 }
 
 TEST_F(DecodeAheadTest, RowRemovedMeanwhileLeavesNothingBehind) {
     platform.onMessage = [&](const MessageBoxRequest&) { surface.rows.removeLast(); };
     PushButton2_Click(surface);
     EXPECT_EQ(FolderEntries(out(QString())), QStringList{QStringLiteral("r1.jpg")}) << "only the blocking folder";
-    EXPECT_EQ(boxTexts().constLast(), QStringLiteral("Done."));
+    EXPECT_EQ(boxTexts().constLast(), doneWithRowOneNotWritten());
+}
+
+// The JPEG a one-thread run writes for the file as it is now, at quality.
+QByteArray JpegOf(const QString& source, int quality) {
+    const PictureResult decoded = TryDecodePictureFile(source);
+    if (decoded.picture.isNull()) return {};
+    return EncodeJpeg(decoded.picture, quality).bytes;
+}
+
+// Sets a file's modification time, in whole seconds.
+void SetModified(const QString& path, qint64 seconds) {
+    const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+qint64 ModifiedSeconds(const QString& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    return status.st_mtim.tv_sec;
+}
+
+// A row's prepared work is used only while the row holds the very path the
+// worker read, the file is still the one it read (device, inode, size,
+// modification time), the slider holds the quality it encoded at, and the
+// decode succeeded. Each case lets the workers prepare rows 2 to 4 and then,
+// while row 1 lets events through, breaks one of these.
+class PreparedWorkTest : public RunTest {
+protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        saveToChosenFolder(out(QString()));
+        surface.engine.threads = 2;
+        surface.engine.observer = &recorder;
+    }
+
+    EngineRecorder recorder;
+};
+
+TEST_F(PreparedWorkTest, UsedOnlyWhileItStillFitsTheRow) {
+    // A second palette for porsche.gif: the same size, other colours.
+    QByteArray recoloured = ReadFile(TestGif(QStringLiteral("giflib/porsche.gif")));
+    ASSERT_GT(recoloured.size(), 100);
+    for (int i = 13; i < 13 + 30; ++i) recoloured[i] = static_cast<char>(255 - static_cast<uchar>(recoloured[i]));
+
+    struct Case {
+        const char* what;
+        std::function<void(const QString& subject)> breakIt;  // subject: row 3's source
+        PreparedUse use;                                      // what row 3's turn makes of its work
+        int quality;                                          // of every output
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](const QString&) {}, PreparedUse::Used, 85},
+        {"rewritten with other content",
+         [&](const QString& subject) { CopyFile(TestGif(QStringLiteral("giflib/treescap.gif")), subject); },
+         PreparedUse::FileChanged, 85},
+        {"same size, other colours, a later time",
+         [&](const QString& subject) {
+             const qint64 before = ModifiedSeconds(subject);
+             WriteFile(subject, recoloured);
+             SetModified(subject, before + 2);
+         },
+         PreparedUse::FileChanged, 85},
+        {"replaced by another file of the same size and time",
+         [&](const QString& subject) {
+             const qint64 before = ModifiedSeconds(subject);
+             const QString replacement = subject + QStringLiteral(".new");
+             WriteFile(replacement, recoloured);
+             SetModified(replacement, before);
+             ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(subject).constData()), 0);
+         },
+         PreparedUse::FileChanged, 85},
+        {"the slider moved", [&](const QString&) { surface.slider = 30; }, PreparedUse::Used, 30},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QStringLiteral("case%1").arg(++number);
+        ASSERT_TRUE(QDir(files.path()).mkpath(QStringLiteral("in/") + folder));
+        ASSERT_TRUE(QDir(files.path()).mkpath(QStringLiteral("out/") + folder));
+        saveToChosenFolder(out(folder));
+        surface.slider = 85;
+        surface.rows.clear();
+        platform.messages.clear();
+        const QString first =
+            addGif(QStringLiteral("giflib/treescap-interlaced.gif"), folder + QStringLiteral("/1.gif"));
+        const QString second = addGif(QStringLiteral("pillow/chi.gif"), folder + QStringLiteral("/2.gif"));
+        const QString subject = addGif(QStringLiteral("giflib/porsche.gif"), folder + QStringLiteral("/3.gif"));
+        const QString fourth = addGif(QStringLiteral("giflib/x-trans.gif"), folder + QStringLiteral("/4.gif"));
+        YieldSpy spy([&](int row) {
+            if (row != 1) return;
+            ASSERT_TRUE(recorder.waitUntilPrepared({second, subject, fourth}));
+            c.breakIt(subject);
+        });
+        PushButton2_Click(surface);
+
+        EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
+        EXPECT_EQ(recorder.useOf(subject), c.use);
+        for (const QString& source : {first, second, subject, fourth}) {
+            const QString output =
+                out(folder + QLatin1Char('/') + StripExtension(GetFileNameOfPath(source)) + QStringLiteral(".jpg"));
+            EXPECT_EQ(ReadFile(output), JpegOf(source, c.quality)) << output.toStdString();
+        }
+    }
+}
+
+TEST_F(PreparedWorkTest, RowNamingAnotherFileGetsThatFilesPicture) {
+    const QString first = addGif(QStringLiteral("giflib/treescap-interlaced.gif"), QStringLiteral("1.gif"));
+    const QString second = addGif(QStringLiteral("giflib/porsche.gif"), QStringLiteral("2.gif"));
+    const QString third = addGif(QStringLiteral("pillow/chi.gif"), QStringLiteral("3.gif"));
+    const QString fourth = addGif(QStringLiteral("giflib/welcome2.gif"), QStringLiteral("4.gif"));
+    const QString other = in(QStringLiteral("other.gif"));
+    CopyFile(TestGif(QStringLiteral("giflib/x-trans.gif")), other);
+    YieldSpy spy([&](int row) {
+        if (row != 1) return;
+        ASSERT_TRUE(recorder.waitUntilPrepared({second, third, fourth}));
+        surface.rows[1] = other;                      // row 2 names another file
+        std::swap(surface.rows[2], surface.rows[3]);  // rows 3 and 4 trade places
+    });
+    PushButton2_Click(surface);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
+    EXPECT_FALSE(recorder.hadTurn(second)) << "its work was dropped";
+    EXPECT_EQ(recorder.useOf(third), PreparedUse::Used) << "a moved row keeps its work";
+    EXPECT_EQ(recorder.useOf(fourth), PreparedUse::Used) << "a moved row keeps its work";
+    EXPECT_EQ(FolderEntries(out(QString())), QStringList({QStringLiteral("1.jpg"), QStringLiteral("3.jpg"),
+                                                          QStringLiteral("4.jpg"), QStringLiteral("other.jpg")}));
+    for (const QString& source : {first, third, fourth, other}) {
+        EXPECT_EQ(ReadFile(out(StripExtension(GetFileNameOfPath(source)) + QStringLiteral(".jpg"))), JpegOf(source, 85))
+            << source.toStdString();
+    }
+}
+
+TEST_F(PreparedWorkTest, FailedDecodeTakesTheOrdinaryWayAtTheRowsTurn) {
+    const QString first = addGif(QStringLiteral("giflib/porsche.gif"), QStringLiteral("1.gif"));
+    const QString tiff = addBytes(TinyTiff(9, 4, Qt::darkGreen), QStringLiteral("really a tiff.gif"));
+    const QString garbage = addBytes(QByteArray(500, 'g'), QStringLiteral("garbage.gif"));
+    QStringList captionsWhileConverting;
+    platform.onSleep = [&] { captionsWhileConverting << surface.bar.caption(); };
+    YieldSpy spy([&](int row) {
+        if (row == 1) {
+            ASSERT_TRUE(recorder.waitUntilPrepared({tiff, garbage}));
+        }
+    });
+    PushButton2_Click(surface);
+    EXPECT_EQ(recorder.useOf(first), PreparedUse::Used);
+    EXPECT_EQ(recorder.useOf(tiff), PreparedUse::DecodeFailed);
+    EXPECT_EQ(recorder.useOf(garbage), PreparedUse::DecodeFailed);
+    EXPECT_EQ(TryDecodePictureFile(out(QStringLiteral("really a tiff.jpg"))).picture.size(), QSize(9, 4))
+        << "the converter read it at its turn";
+    EXPECT_FALSE(captionsWhileConverting.isEmpty());
+    for (const QString& caption : captionsWhileConverting) {
+        EXPECT_TRUE(caption.startsWith(QStringLiteral("Processing: really a tiff.gif")) ||
+                    caption.startsWith(QStringLiteral("Processing: garbage.gif")))
+            << "the converter's wait shows its own row: " << caption.toStdString();
+    }
+    EXPECT_EQ(boxTexts(), QStringList{doneWithFailures({garbage})});
+    EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
+}
+
+// Every picture written by a run with workers is byte for byte the file a run
+// on one thread writes, whatever the row holds: GIFs of every kind, other
+// formats, files only the converter reads, files nothing reads, a path listed
+// twice, and a quality changed in the middle of the run.
+TEST_F(PreparedWorkTest, OutputIsByteIdenticalToAOneThreadRun) {
+    const QStringList gifs = {
+        QStringLiteral("giflib/porsche.gif"),
+        QStringLiteral("giflib/treescap-interlaced.gif"),
+        QStringLiteral("giflib/x-trans.gif"),
+        QStringLiteral("giflib/welcome2.gif"),
+        QStringLiteral("giflib/fire.gif"),
+        QStringLiteral("wuffs/harvesters.gif"),
+        QStringLiteral("pillow/chi.gif"),
+        QStringLiteral("pillow/animated_hopper.gif"),
+        QStringLiteral("pillow/no_palette_with_transparency.gif"),
+        QStringLiteral("pillow/test_extents.gif"),
+        QStringLiteral("image-rs-gif/samples/interlaced.gif"),
+        QStringLiteral("image-rs-gif/samples/beacon.gif"),
+        QStringLiteral("libgd/gif-conformance/invalid/truncated_lzw.gif"),
+        QStringLiteral("libgd/gif-conformance/invalid/bad_magic.gif"),
+        QStringLiteral("libgd/gif-conformance/valid/small_frame_big_canvas.gif"),
+    };
+    int number = 0;
+    for (const QString& gif : gifs) addGif(gif, QStringLiteral("g%1.gif").arg(++number, 2, 10, QLatin1Char('0')));
+    addBytes(TinyTiff(9, 4, Qt::darkGreen), QStringLiteral("tiff.gif"));
+    addBytes(GradientPng(300, 200), QStringLiteral("png.gif"));
+    addBytes(QByteArray(700, 'x'), QStringLiteral("nothing.gif"));
+    QImage photo(640, 480, QImage::Format_RGB888);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixelColor(x, y, QColor((x * 7) % 256, (y * 3) % 256, (x ^ y) % 256));
+    ASSERT_TRUE(photo.save(in(QStringLiteral("photo.jpeg")), "JPG"));
+    surface.rows.append(in(QStringLiteral("photo.jpeg")));
+    surface.rows.append(surface.rows[2]);  // listed twice
+#if defined(__SANITIZE_THREAD__)
+    // No child process under ThreadSanitizer (see tests/CMakeLists.txt): the
+    // rows that would start the converter are left out.
+    surface.rows.removeIf([](const QString& row) { return TryDecodePictureFile(row).picture.isNull(); });
+#endif
+    const QStringList rows = surface.rows;
+
+    const auto runInto = [&](const QString& folder, int threads) {
+        SCOPED_TRACE(threads);
+        ASSERT_TRUE(QDir(files.path()).mkpath(QStringLiteral("out/") + folder));
+        saveToChosenFolder(out(folder));
+        surface.rows = rows;
+        surface.slider = 85;
+        surface.engine.threads = threads;
+        platform.messages.clear();
+        YieldSpy spy([&](int row) {
+            if (row == 8) surface.slider = 40;
+        });
+        PushButton2_Click(surface);
+        ASSERT_TRUE(boxTexts().constLast().startsWith(QStringLiteral("Done.")));
+    };
+    runInto(QStringLiteral("one"), 0);
+    const QStringList oneThreadBoxes = boxTexts();
+    const QStringList written = FolderEntries(out(QStringLiteral("one")));
+    ASSERT_GE(written.size(), 14);
+    for (const int threads : {2, 4}) {
+        const QString folder = QStringLiteral("threads%1").arg(threads);
+        runInto(folder, threads);
+        EXPECT_EQ(boxTexts(), oneThreadBoxes);
+        EXPECT_EQ(FolderEntries(out(folder)), written);
+        for (const QString& name : written) {
+            EXPECT_EQ(ReadFile(out(folder + QLatin1Char('/') + name)), ReadFile(out(QStringLiteral("one/") + name)))
+                << threads << " threads: " << name.toStdString();
+        }
+    }
+    EXPECT_FALSE(recorder.savedPrepared().isEmpty()) << "the workers' JPEGs were written";
+}
+
+// Closing the window ends the run at its next yield; the workers start nothing
+// more, the ones at work stop at the next step, and nothing of theirs is written.
+TEST_F(PreparedWorkTest, ClosingTheWindowWithWorkersBusyStopsThem) {
+    QStringList sources;
+    for (int i = 1; i <= 8; ++i)
+        sources << addGif(QStringLiteral("wuffs/harvesters.gif"), QStringLiteral("r%1.gif").arg(i));
+    // The workers that reach rows 3 and 4 are held there until the window has closed.
+    std::mutex mutex;
+    std::condition_variable released;
+    bool closed = false;
+    std::atomic<int> held{0};
+    recorder.onStart = [&](const QString& path) {
+        if (path != sources[2] && path != sources[3]) return;
+        ++held;
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return closed; });
+    };
+    YieldSpy spy([&](int row) {
+        if (row != 2) return;
+        for (int waited = 0; held.load() < 2 && waited < 60'000; ++waited) QThread::msleep(1);
+        ASSERT_EQ(held.load(), 2) << "both workers are busy";
+        Events::requestClose();
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        released.notify_all();
+    });
+    clickStart();
+    const std::vector<EngineRecorder::Start> starts = recorder.starts();
+    const QStringList finished = recorder.finished();
+
+    EXPECT_TRUE(Events::closing());
+    EXPECT_TRUE(platform.messages.isEmpty()) << "no Done. box behind a closed window";
+    EXPECT_EQ(FolderEntries(out(QString())), QStringList{QStringLiteral("r1.jpg")});
+    QStringList started;
+    for (const EngineRecorder::Start& start : starts) {
+        started << GetFileNameOfPath(start.path);
+        EXPECT_FALSE(start.closing) << "started after the close: " << start.path.toStdString();
+    }
+    EXPECT_TRUE(started.contains(QStringLiteral("r3.gif")) && started.contains(QStringLiteral("r4.gif")));
+    for (const QString& later : {QStringLiteral("r5.gif"), QStringLiteral("r6.gif"), QStringLiteral("r7.gif")})
+        EXPECT_FALSE(started.contains(later)) << later.toStdString();
+    EXPECT_EQ(finished.size(), starts.size()) << "every worker was done before the run's handler returned";
+    QThread::msleep(50);
+    EXPECT_EQ(recorder.starts().size(), starts.size());
+    EXPECT_EQ(recorder.finished().size(), finished.size());
+    EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
+    EXPECT_EQ(FolderEntries(in(QString())).size(), 8) << "nothing written beside the sources";
+}
+
+// A GIF of one colour that is tiny on disk and large in memory: a 1 x 1 frame
+// on a logical screen of the given size, which the picture fills with white.
+QByteArray BlankGif(int width, int height) {
+    QByteArray gif("GIF89a");
+    gif += char(width & 0xff);
+    gif += char(width >> 8);
+    gif += char(height & 0xff);
+    gif += char(height >> 8);
+    gif += QByteArray::fromHex(
+        "800000"
+        "ffffff"
+        "000000");  // a global table of two colours
+    gif += QByteArray::fromHex(
+        "2c"
+        "00000000"
+        "01000100"
+        "00");  // a 1 x 1 frame at 0,0
+    gif += QByteArray::fromHex(
+        "02"
+        "024401"
+        "00"
+        "3b");  // its one pixel, then the trailer
+    return gif;
+}
+
+// The work in flight stays within the budget: a row starts only when its share
+// fits beside what is held, or alone. Pictures larger than the whole budget
+// are still prepared, one at a time, and nothing is held beside them.
+TEST_F(PreparedWorkTest, MemoryBudgetHoldsWithPicturesLargerThanIt) {
+    QStringList sources;
+    sources << addBytes(BlankGif(1500, 1000), QStringLiteral("blank1.gif"));
+    sources << addGif(QStringLiteral("wuffs/harvesters.gif"), QStringLiteral("big1.gif"));
+    sources << addGif(QStringLiteral("giflib/treescap-interlaced.gif"), QStringLiteral("small1.gif"));
+    sources << addGif(QStringLiteral("giflib/x-trans.gif"), QStringLiteral("small2.gif"));
+    sources << addBytes(BlankGif(1500, 1000), QStringLiteral("blank2.gif"));
+    sources << addGif(QStringLiteral("wuffs/harvesters.gif"), QStringLiteral("big2.gif"));
+    sources << addGif(QStringLiteral("giflib/treescap-interlaced.gif"), QStringLiteral("small3.gif"));
+    const qint64 small = std::max(PreparationBytesOfFile(sources[2]), PreparationBytesOfFile(sources[3]));
+    ASSERT_GT(PreparationBytesOfFile(sources[0]), 5'000'000) << "by its screen, not its file";
+
+    for (const qint64 budget : {qint64(1), 3 * small, qint64(4'000'000)}) {
+        SCOPED_TRACE(budget);
+        EngineRecorder budgetRecorder;
+        surface.engine.observer = &budgetRecorder;
+        surface.engine.memoryBudget = budget;
+        platform.messages.clear();
+        PushButton2_Click(surface);
+        EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
+        QString order;
+        for (const EngineRecorder::Start& start : budgetRecorder.starts())
+            order += QStringLiteral(" %1 (%2 + %3)")
+                         .arg(GetFileNameOfPath(start.path))
+                         .arg(start.inFlight)
+                         .arg(start.charge);
+        for (const EngineRecorder::Start& start : budgetRecorder.starts()) {
+            if (start.inFlight == 0) continue;
+            EXPECT_LE(start.inFlight + start.charge, budget) << start.path.toStdString() << order.toStdString();
+        }
+        int used = 0;
+        for (const QString& source : sources) {
+            EXPECT_EQ(ReadFile(out(StripExtension(GetFileNameOfPath(source)) + QStringLiteral(".jpg"))),
+                      JpegOf(source, 85))
+                << source.toStdString();
+            used += budgetRecorder.useOf(source) == PreparedUse::Used;
+        }
+        EXPECT_GE(used, 1) << "always at least one row ahead";
+    }
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ public:
     PictureHolder holder;
     QString converter;
     QString title = QStringLiteral("Ombrelle");
+    EngineSettings engine;
 
     int FileRowCount() const override { return static_cast<int>(rows.size()); }
     QString FileRowText(int position) const override { return rows.value(position - 1); }
@@ -50,6 +51,7 @@ public:
     const QString& applicationTitle() const override { return title; }
     PictureHolder& pictureHolder() override { return holder; }
     QString converterPath() const override { return converter; }
+    EngineSettings engineSettings() const override { return engine; }
 
 private:
     FakePlatform& m_platform;

@@ -1,0 +1,120 @@
+// The conversion engine: worker threads that prepare the coming rows of a run
+// before their turn. A worker reads a row's file, decodes it with the picture
+// core and encodes the JPEG into memory at the quality the run last read from
+// the slider; it never writes a file and never shows anything. The run takes a
+// row's work at the row's turn (take) and writes the file itself.
+//
+// What the work holds (decoded pictures, the encoder's buffers, JPEG bytes
+// waiting for their turn, and the run's own row until endTurn) stays within a
+// memory budget: a worker starts a row only when its share fits beside what is
+// already held, or when nothing is held at all, so one row larger than the
+// budget is prepared alone. Rows start in the order of the plan.
+//
+// Every public function is called from the run's thread.
+#pragma once
+
+#include "conversion/EngineSettings.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// Enough of a file's identity to tell that it is no longer the file that was read.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what path names now (links followed), or none when it cannot be looked at.
+std::optional<FileIdentity> IdentityOfFile(const QString& path);
+
+// The size of the picture the picture core would make of the file, read from
+// its header only; none when the header does not tell. Never blocks on a FIFO.
+std::optional<QSize> PictureSizeOfFile(const QString& path);
+
+// The memory a row's preparation holds at its peak: the decoded picture, the
+// encoder's coefficients (optimised tables keep a whole picture's worth), the
+// JPEG bytes and, for formats other than GIF, the reader's own picture.
+qint64 PreparationBytes(QSize size, bool gif);
+// The same for a file, from its header (the file's own size when the header does not tell).
+qint64 PreparationBytesOfFile(const QString& path);
+
+// A row's work as the run receives it.
+struct PreparedRow {
+    PreparedUse use = PreparedUse::NotPrepared;
+    QImage picture;   // the row's picture; null unless use is Used
+    QByteArray jpeg;  // the JPEG of picture at quality; empty when the encode did not succeed
+    int quality = -1;
+
+    // True when the JPEG stands for the picture at this quality.
+    bool hasJpegAt(int wanted) const { return !jpeg.isEmpty() && quality == wanted; }
+};
+
+class ConversionEngine {
+public:
+    explicit ConversionEngine(const EngineSettings& settings);
+    // Stops the workers: none starts anything more, each finishes at most the
+    // step it is in, and everything prepared is dropped.
+    ~ConversionEngine();
+    ConversionEngine(const ConversionEngine&) = delete;
+    ConversionEngine& operator=(const ConversionEngine&) = delete;
+
+    int threads() const { return static_cast<int>(m_workers.size()); }
+
+    // The quality for work that starts from now on. Rows prepared at another
+    // quality and not yet taken are encoded again from their pictures.
+    void setQuality(int quality);
+
+    // The paths of the coming rows in list order, the current row's first.
+    // Work for paths no longer named is dropped.
+    void plan(const QStringList& paths);
+    // plan() with one more path at the end.
+    void planAlso(const QString& path);
+
+    // The current row's work for path, waiting for a worker that is on it.
+    // Usable (use Used) only when the worker made a picture of the file that
+    // path still names: same device, inode, size and modification time.
+    // Whatever is not used is dropped. From here until endTurn() the row's
+    // memory counts against the budget: its picture and JPEG, or, when the
+    // run does the work itself, what that will take.
+    PreparedRow take(const QString& path);
+    void endTurn();
+
+private:
+    struct Job;
+    using JobPointer = std::shared_ptr<Job>;
+
+    void work();
+    void prepare(const JobPointer& job, std::unique_lock<std::mutex>& lock);
+    bool stopping() const;
+    bool mayStart(const Job& job) const;
+    void release(Job& job);
+    void dropJob(const JobPointer& job);
+
+    const qint64 m_budget;
+    EngineObserver* const m_observer;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<JobPointer> m_jobs;  // planned order; taken and dropped jobs leave
+    qint64 m_inFlight = 0;           // bytes set aside, the run's row included
+    qint64 m_turnCharge = 0;         // the run's row
+    JobPointer m_turnJob;            // the run waits for it: it starts first
+    int m_quality = -1;
+    std::atomic<bool> m_stop{false};  // read by workers between their steps
+
+    std::vector<std::thread> m_workers;
+};

@@ -1,0 +1,63 @@
+// How a conversion run's engine prepares the coming rows: how many worker
+// threads, how much memory their work may hold, and who is told what happened
+// (the tests and the bench listen; the window does not).
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What became of a row's prepared work at the row's turn.
+enum class PreparedUse {
+    Used,          // the worker's picture is the row's picture
+    NotPrepared,   // no worker had started on the row's path (or the engine has no workers)
+    FileChanged,   // the file at the path is not the one the worker read
+    DecodeFailed,  // the worker could not make a picture of it
+};
+
+const char* PreparedUseName(PreparedUse use);
+
+// Called by the engine and the run; every call comes on the thread named, so
+// an observer that records from worker threads guards its own state.
+class EngineObserver {
+public:
+    virtual ~EngineObserver() = default;
+
+    // A worker thread starts its work for path: `charge` bytes are set aside
+    // for it, on top of `inFlight` bytes already set aside (everything
+    // prepared and not yet done with, the run's own row included).
+    virtual void workStarted(const QString& path, qint64 inFlight, qint64 charge) {
+        Q_UNUSED(path)
+        Q_UNUSED(inFlight)
+        Q_UNUSED(charge)
+    }
+    // A worker thread is done with path, whatever came of it.
+    virtual void workFinished(const QString& path) { Q_UNUSED(path) }
+
+    // The run's thread, at a row's turn.
+    virtual void rowTaken(const QString& path, PreparedUse use) {
+        Q_UNUSED(path)
+        Q_UNUSED(use)
+    }
+    // The run's thread, at a row's save step: true when the worker's JPEG was
+    // written as it was, false when the picture was encoded at the save step.
+    virtual void rowSaved(const QString& path, bool preparedJpeg) {
+        Q_UNUSED(path)
+        Q_UNUSED(preparedJpeg)
+    }
+};
+
+struct EngineSettings {
+    // One worker per core. 0: no workers; every row is read, decoded and
+    // encoded at its turn on the run's thread (the one-thread run).
+    int threads = DefaultThreads();
+    // The most that the work in flight may hold: decoded pictures, the
+    // encoder's buffers and JPEG bytes waiting for their turn. A row larger
+    // than this is still prepared, alone.
+    qint64 memoryBudget = DefaultMemoryBudget();
+    EngineObserver* observer = nullptr;
+
+    // QThread::idealThreadCount(): the cores this process may run on.
+    static int DefaultThreads();
+    // The smaller of 1 GiB and an eighth of the machine's memory.
+    static qint64 DefaultMemoryBudget();
+};
