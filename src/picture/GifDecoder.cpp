@@ -5,7 +5,8 @@
 // points at the entry that holds the eight bytes before them, so a string of n
 // bytes is written with n/8 stores instead of n pushes and pops. The indices of
 // a row are collected in a small buffer, then painted into the RGB canvas
-// through a 256-entry colour table.
+// through a 256-entry colour table (writing the colours straight from the
+// strings, byte by byte, measured two to three times slower).
 //
 // The decoder reads exactly what giflib's line API reads and gives the same
 // outcome (a picture, or a failure with the same reason) with one exception: a
