@@ -1,6 +1,7 @@
-// Times the picture core against the bare work and against GraphicsMagick.
+// Times the picture core against the bare work and against GraphicsMagick, and
+// our GIF decoder against giflib's.
 //
-//   picture_bench CORPUS OUTPUT [set ...]
+//   picture_bench [--decoders] CORPUS OUTPUT [set ...]
 //
 // CORPUS holds the folders small/, photos/ and large/ of bench/make-corpus.py.
 // For every set (all three unless named) and every method, a child process
@@ -8,10 +9,20 @@
 // the parent records each file's time, the output bytes and the child's peak
 // memory (maximum resident set, from wait4). Methods:
 //   core       TryDecodePictureFile + WriteJpegFile (what the conversion run does per row)
+//   core-giflib  the same with giflib's decoder (the referee) in place of ours: the core before
 //   floor      giflib frame-0 decode onto a white canvas + one plain libjpeg encode
 //   floor-opt  the same with optimize_coding, the encode WriteJpegFile asks for
 //   gm         gm mogrify -format jpg -quality 75 FILE[0], one process per file
 //   gm-batch   the same, one process for the whole set (total time only)
+// Then the decoders alone, in one child process per set, each file read into
+// memory first and decoded by the three in turn (the order rotating):
+//   ours         DecodeGifFirstFrame: our decoder, onto the RGB canvas
+//   giflib-lines giflib's line API alone: the records, DGifGetLine for every row, no painting
+//   giflib       the referee: giflib's line API painted onto the RGB canvas, the decoder before
+// The child also checks that ours and the referee give the same picture for every file.
+// --decoders leaves out the floors and gm, timing only the core before and after and the decoders.
+#include "GiflibReferee.h"
+#include "picture/GifDecoder.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
 
@@ -143,9 +154,129 @@ bool floorConvert(const QString& gifPath, const QString& jpegPath, bool optimise
     return std::fclose(file) == 0;
 }
 
-bool coreConvert(const QString& gifPath, const QString& jpegPath) {
-    const PictureResult decoded = TryDecodePictureFile(gifPath);
+bool coreConvert(const QString& gifPath, const QString& jpegPath, GifFrameDecoder decodeGif = DecodeGifFirstFrame) {
+    const PictureResult decoded = TryDecodePictureFile(gifPath, decodeGif);
     return decoded.error == PictureError::None && WriteJpegFile(decoded.picture, jpegPath, kQuality).ok();
+}
+
+struct Memory {
+    const QByteArray* bytes;
+    qsizetype position = 0;
+};
+
+int readMemory(void* context, unsigned char* buffer, int length) {
+    auto* memory = static_cast<Memory*>(context);
+    const qsizetype count = std::min<qsizetype>(length, memory->bytes->size() - memory->position);
+    if (count <= 0) return 0;
+    std::memcpy(buffer, memory->bytes->constData() + memory->position, static_cast<std::size_t>(count));
+    memory->position += count;
+    return static_cast<int>(count);
+}
+
+int readGiflibMemory(GifFileType* gif, GifByteType* buffer, int length) {
+    return readMemory(gif->UserData, buffer, length);
+}
+
+// giflib's line API alone: the records up to the first image and every row of
+// it with DGifGetLine, nothing painted. Returns the sum of the indices, so that
+// nothing is optimised away.
+long giflibLines(const QByteArray& bytes) {
+    Memory memory{&bytes};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&memory, readGiflibMemory, &error);
+    if (!gif) return -1;
+    long sum = -1;
+    GifRecordType record;
+    while (DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code;
+            GifByteType* block;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK) break;
+            while (block && DGifGetExtensionNext(gif, &block) == GIF_OK) {
+            }
+            continue;
+        }
+        if (DGifGetImageHeader(gif) != GIF_OK) break;
+        std::vector<GifPixelType> line(static_cast<std::size_t>(gif->Image.Width));
+        sum = 0;
+        for (int y = 0; y < gif->Image.Height; ++y) {
+            if (DGifGetLine(gif, line.data(), gif->Image.Width) != GIF_OK) {
+                sum = -1;
+                break;
+            }
+            sum += line[static_cast<std::size_t>(y) % line.size()];
+        }
+        break;
+    }
+    DGifCloseFile(gif, &error);
+    return sum;
+}
+
+PictureResult decodeFromMemory(const QByteArray& bytes, GifFrameDecoder decodeGif) {
+    Memory memory{&bytes};
+    return decodeGif(GifByteSource{&memory, readMemory});
+}
+
+// A picture's size and pixels as one number, so that the pictures need not outlive their timing.
+std::uint64_t fingerprint(const PictureResult& result) {
+    std::uint64_t hash = 1469598103934665603ull ^ std::uint64_t(result.error);
+    auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
+    mix(std::uint64_t(result.picture.width()));
+    mix(std::uint64_t(result.picture.height()));
+    for (int y = 0; y < result.picture.height(); ++y) {
+        const uchar* row = result.picture.constScanLine(y);
+        for (int x = 0; x < result.picture.width() * 3; ++x) mix(row[x]);
+    }
+    return hash;
+}
+
+// Child mode "decoders": every file decoded from memory by the three decoders
+// in turn, each picture released before the next decoder runs (as the
+// conversion run releases each picture once it is written), then a canvas of
+// the picture's size allocated and whitened alone (index 3). Prints per file
+// and decoder: decoder index, nanoseconds; and a last line "check FILES MISMATCHES".
+int runDecoders(const QString& inFolder) {
+    int mismatches = 0;
+    const QStringList gifs = gifsOf(inFolder);
+    for (qsizetype i = 0; i < gifs.size(); ++i) {
+        QFile file(gifs[i]);
+        if (!file.open(QIODevice::ReadOnly)) return 1;
+        const QByteArray bytes = file.readAll();
+        std::uint64_t ours = 0;
+        std::uint64_t theirs = 0;
+        QSize size;
+        bool failed = false;
+        for (int k = 0; k < 3; ++k) {
+            const int decoder = static_cast<int>((i + k) % 3);
+            PictureResult result;
+            const std::int64_t start = cpuNanoseconds();
+            if (decoder == 0) result = decodeFromMemory(bytes, DecodeGifFirstFrame);
+            if (decoder == 1 && giflibLines(bytes) < 0) failed = true;
+            if (decoder == 2) result = decodeFromMemory(bytes, DecodeGifFirstFrameWithGiflib);
+            const std::int64_t ns = cpuNanoseconds() - start;
+            std::printf("%d %lld\n", decoder, static_cast<long long>(ns));
+            if (decoder == 0) {
+                ours = fingerprint(result);
+                size = result.picture.size();
+                failed = failed || result.error != PictureError::None;
+            }
+            if (decoder == 2) theirs = fingerprint(result);
+        }
+        // The canvas alone: allocated and whitened, at the size ours gave.
+        {
+            const std::int64_t start = cpuNanoseconds();
+            QImage canvas(size, QImage::Format_RGB888);
+            canvas.fill(Qt::white);
+            const std::int64_t ns = cpuNanoseconds() - start;
+            std::printf("3 %lld\n", static_cast<long long>(ns));
+        }
+        if (failed || ours != theirs) {
+            ++mismatches;
+            std::fprintf(stderr, "%s: failed or differs from giflib's\n", qPrintable(gifs[i]));
+        }
+    }
+    std::printf("check %lld %d\n", static_cast<long long>(gifs.size()), mismatches);
+    return 0;
 }
 
 // Child mode: converts one set with one in-process method, printing one line
@@ -155,9 +286,10 @@ int runChild(const QString& method, const QString& inFolder, const QString& outF
     for (const QString& gif : gifsOf(inFolder)) {
         const QString jpeg = jpegName(outFolder, gif);
         const std::int64_t start = cpuNanoseconds();
-        const bool ok = method == QLatin1String("core")    ? coreConvert(gif, jpeg)
-                        : method == QLatin1String("floor") ? floorConvert(gif, jpeg, false)
-                                                           : floorConvert(gif, jpeg, true);
+        const bool ok = method == QLatin1String("core")          ? coreConvert(gif, jpeg)
+                        : method == QLatin1String("core-giflib") ? coreConvert(gif, jpeg, DecodeGifFirstFrameWithGiflib)
+                        : method == QLatin1String("floor")       ? floorConvert(gif, jpeg, false)
+                                                                 : floorConvert(gif, jpeg, true);
         const std::int64_t ns = cpuNanoseconds() - start;
         std::printf("%lld %d\n", static_cast<long long>(ns), ok ? 1 : 0);
     }
@@ -302,6 +434,25 @@ double gmStartup(const QString& scratch) {
 // Child mode "interleaved": every file with all three in-process methods in
 // turn (the order rotating from file to file), so that a change in the
 // machine's load touches them alike. Prints: method index, nanoseconds.
+// Child mode "before-after": every file converted by the core with giflib's
+// decoder and with ours, in turn. Prints: 0 (giflib) or 1 (ours), nanoseconds.
+int runBeforeAfter(const QString& inFolder, const QString& outFolder) {
+    for (const char* method : {"core-giflib", "core"}) QDir().mkpath(outFolder + QLatin1Char('/') + method);
+    const QStringList gifs = gifsOf(inFolder);
+    for (qsizetype i = 0; i < gifs.size(); ++i) {
+        for (int k = 0; k < 2; ++k) {
+            const int method = static_cast<int>((i + k) % 2);
+            const QString folder = outFolder + QLatin1Char('/') + QLatin1String(method == 0 ? "core-giflib" : "core");
+            const std::int64_t start = cpuNanoseconds();
+            coreConvert(gifs[i], jpegName(folder, gifs[i]),
+                        method == 0 ? DecodeGifFirstFrameWithGiflib : DecodeGifFirstFrame);
+            const std::int64_t ns = cpuNanoseconds() - start;
+            std::printf("%d %lld\n", method, static_cast<long long>(ns));
+        }
+    }
+    return 0;
+}
+
 int runInterleaved(const QString& inFolder, const QString& outFolder) {
     for (const char* method : {"floor", "floor-opt", "core"}) QDir().mkpath(outFolder + QLatin1Char('/') + method);
     const QStringList gifs = gifsOf(inFolder);
@@ -342,6 +493,32 @@ void printInterleaved(const std::string& self, const QString& in, const QString&
         medians[2] / medians[0], totals[2] / totals[0]);
 }
 
+// The core before (giflib's decoder) and after (ours), each in a child of its own and interleaved in one.
+void printBeforeAfter(const std::string& self, const Figures& before, const Figures& after, const QString& in,
+                      const QString& out) {
+    std::printf(
+        "  core-giflib median %9.3f ms  total %9.3f s  peak %8.1f MiB  failed %d\n"
+        "  core        median %9.3f ms  total %9.3f s  peak %8.1f MiB  failed %d\n"
+        "  core / core-giflib: median %.3f, total %.3f, peak %.3f\n",
+        median(before.seconds) * 1e3, before.total, before.peakKb / 1024.0, before.failed, median(after.seconds) * 1e3,
+        after.total, after.peakKb / 1024.0, after.failed, median(after.seconds) / median(before.seconds),
+        after.total / before.total, double(after.peakKb) / double(before.peakKb));
+    QDir(out).removeRecursively();
+    const Spawned child = spawnAndWait({self, "--child", "before-after", in.toStdString(), out.toStdString()});
+    std::vector<double> seconds[2];
+    for (const QString& line : QString::fromStdString(child.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        seconds[parts[0].toInt()].push_back(parts[1].toDouble() / 1e9);
+    }
+    const double totals[2] = {std::accumulate(seconds[0].begin(), seconds[0].end(), 0.0),
+                              std::accumulate(seconds[1].begin(), seconds[1].end(), 0.0)};
+    std::printf(
+        "  interleaved in one process: median core-giflib %.3f ms, core %.3f ms; core / core-giflib median %.3f, "
+        "total %.3f\n",
+        median(seconds[0]) * 1e3, median(seconds[1]) * 1e3, median(seconds[1]) / median(seconds[0]),
+        totals[1] / totals[0]);
+}
+
 // A JPEG file's pixel size, from its frame header.
 QSize jpegSize(const QString& path) {
     QFile file(path);
@@ -378,6 +555,43 @@ void printComparableBytes(const QString& coreFolder, const QString& gmFolder) {
                 other, coreBytes, gmBytes, double(coreBytes) / double(std::max(1LL, gmBytes)));
 }
 
+// The decoders' figures for one set.
+void printDecoders(const std::string& self, const QString& in) {
+    const Spawned child = spawnAndWait({self, "--child", "decoders", in.toStdString(), "-"});
+    std::vector<double> seconds[4];
+    QString check;
+    for (const QString& line : QString::fromStdString(child.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        if (parts[0] == QLatin1String("check")) {
+            check = QStringLiteral("%1 files, %2 failed or differ between ours and giflib").arg(parts[1], parts[2]);
+            continue;
+        }
+        seconds[parts[0].toInt()].push_back(parts[1].toDouble() / 1e9);
+    }
+    double totals[4];
+    double medians[4];
+    for (int d = 0; d < 4; ++d) {
+        totals[d] = std::accumulate(seconds[d].begin(), seconds[d].end(), 0.0);
+        medians[d] = median(seconds[d]);
+    }
+    // Ours with the cost of its canvas's memory taken out, file by file.
+    std::vector<double> withoutCanvas;
+    for (std::size_t i = 0; i < seconds[0].size() && i < seconds[3].size(); ++i) {
+        withoutCanvas.push_back(std::max(0.0, seconds[0][i] - seconds[3][i]));
+    }
+    const double bareTotal = std::accumulate(withoutCanvas.begin(), withoutCanvas.end(), 0.0);
+    std::printf(
+        "  decoders alone (from memory, interleaved): median ours %.3f ms, giflib-lines %.3f ms, giflib %.3f ms, "
+        "canvas alone %.3f ms; totals %.3f s, %.3f s, %.3f s, %.3f s\n",
+        medians[0] * 1e3, medians[1] * 1e3, medians[2] * 1e3, medians[3] * 1e3, totals[0], totals[1], totals[2],
+        totals[3]);
+    std::printf(
+        "  giflib-lines / ours: median %.2fx, total %.2fx; giflib / ours: median %.2fx, total %.2fx; "
+        "giflib-lines / (ours - canvas alone): median %.2fx, total %.2fx\n  check: %s\n",
+        medians[1] / medians[0], totals[1] / totals[0], medians[2] / medians[0], totals[2] / totals[0],
+        medians[1] / median(withoutCanvas), totals[1] / bareTotal, qPrintable(check));
+}
+
 void printRow(const char* method, const Figures& f, const Figures& floor, const Figures& floorOpt) {
     const double med = median(f.seconds);
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
@@ -392,6 +606,12 @@ void printRow(const char* method, const Figures& f, const Figures& floor, const 
 
 int main(int argc, char* argv[]) {
     SetPictureReaderLimits();
+    if (argc >= 5 && std::strcmp(argv[1], "--child") == 0 && std::strcmp(argv[2], "decoders") == 0) {
+        return runDecoders(QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "--child") == 0 && std::strcmp(argv[2], "before-after") == 0) {
+        return runBeforeAfter(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+    }
     if (argc >= 5 && std::strcmp(argv[1], "--child") == 0 && std::strcmp(argv[2], "interleaved") == 0) {
         return runInterleaved(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     }
@@ -399,8 +619,13 @@ int main(int argc, char* argv[]) {
         return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                         QString::fromLocal8Bit(argv[4]));
     }
+    const bool decodersOnly = argc >= 2 && std::strcmp(argv[1], "--decoders") == 0;
+    if (decodersOnly) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s CORPUS OUTPUT [small|photos|large ...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--decoders] CORPUS OUTPUT [small|photos|large ...]\n", argv[0]);
         return 2;
     }
     const std::string self = "/proc/self/exe";
@@ -414,11 +639,11 @@ int main(int argc, char* argv[]) {
     for (int i = 3; i < argc; ++i) sets << QString::fromLocal8Bit(argv[i]);
     if (sets.isEmpty()) sets = {QStringLiteral("small"), QStringLiteral("photos"), QStringLiteral("large")};
 
-    const double startup = gmStartup(output + QStringLiteral("/gm-startup"));
-    std::printf(
-        "quality %d; times are CPU time (user + system); gm start-up on a 1x1 GIF: %.3f ms (included in gm's "
-        "per-file times)\n",
-        kQuality, startup * 1e3);
+    const double startup = decodersOnly ? 0.0 : gmStartup(output + QStringLiteral("/gm-startup"));
+    std::printf("quality %d; times are CPU time (user + system)", kQuality);
+    if (!decodersOnly)
+        std::printf("; gm start-up on a 1x1 GIF: %.3f ms (included in gm's per-file times)", startup * 1e3);
+    std::printf("\n");
     for (const QString& set : sets) {
         const QString in = corpus + QLatin1Char('/') + set;
         const int count = static_cast<int>(gifsOf(in).size());
@@ -427,14 +652,21 @@ int main(int argc, char* argv[]) {
             QFile f(gif);
             if (f.open(QIODevice::ReadOnly)) f.readAll();
         }
+        const Figures coreGiflib =
+            measureInProcess(selfPath, QStringLiteral("core-giflib"), in, output + "/core-giflib/" + set);
+        const Figures core = measureInProcess(selfPath, QStringLiteral("core"), in, output + "/core/" + set);
+        std::printf("\nset %s: %d files\n", qPrintable(set), count);
+        printBeforeAfter(selfPath, coreGiflib, core, in, output + "/before-after/" + set);
+        printDecoders(selfPath, in);
+        std::fflush(stdout);
+        if (decodersOnly) continue;
+
         const Figures floor = measureInProcess(selfPath, QStringLiteral("floor"), in, output + "/floor/" + set);
         const Figures floorOpt =
             measureInProcess(selfPath, QStringLiteral("floor-opt"), in, output + "/floor-opt/" + set);
-        const Figures core = measureInProcess(selfPath, QStringLiteral("core"), in, output + "/core/" + set);
         const Figures gm = measureGm(in, output + "/gm/" + set, false);
         const Figures gmBatch = measureGm(in, output + "/gm-batch/" + set, true);
 
-        std::printf("\nset %s: %d files\n", qPrintable(set), count);
         printRow("floor", floor, floor, floorOpt);
         printRow("floor-opt", floorOpt, floor, floorOpt);
         printRow("core", core, floor, floorOpt);

@@ -9,6 +9,7 @@
 #include "conversion/PictureHolder.h"
 #include "conversion/PictureLoading.h"
 #include "conversion/ProgressDisplay.h"
+#include "conversion/TemporaryFolders.h"
 #include "extras/SampleFiles.h"
 #include "platform/Platform.h"
 #include "support/ErrorReport.h"
@@ -261,6 +262,10 @@ void Form1::Form_Load() {
     steps.run(132, [&] { ListView1->addColumn(QStringLiteral("GIF File(s)")); });
     steps.run(134, [&] { ListView1->setColumnWidthInTwips(7000); });
     RestoreOutputOptions(outputOptionControls(), m_platform, steps);  // steps 136 to 148
+
+    // The private folders that runs killed before they could clean up left in
+    // TEMP; those of a living run are held by its lock and stay.
+    ignoringFailures([&] { RemoveStaleTempFolders(m_platform.tempFolder()); });
 }
 
 void Form1::listStartPaths(const QStringList& paths) {

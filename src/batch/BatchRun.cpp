@@ -1,5 +1,6 @@
 #include "batch/BatchRun.h"
 
+#include "conversion/ConversionEngine.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/OutputNaming.h"
 #include "picture/AtomicFile.h"
@@ -9,7 +10,11 @@
 #include "support/Failure.h"
 #include "support/PathHelpers.h"
 
+#include <algorithm>
+
 namespace {
+
+inline constexpr int kBatchRowsAhead = 128;
 
 // The picture of a source, or the reason there is none.
 PictureResult decoded(const BatchJob& job, const QString& converter, Platform& platform, QString& reason) {
@@ -32,16 +37,29 @@ PictureResult decoded(const BatchJob& job, const QString& converter, Platform& p
     return picture;
 }
 
-// Converts one job; an empty answer is success.
-QString converted(const BatchJob& job, int quality, const QString& converter, Platform& platform) {
+// Converts one job with what the engine prepared for it; an empty answer is
+// success. A picture the workers could not make, or a file changed since they
+// read it, is read here again, through the fallback converter if need be.
+QString converted(const BatchJob& job, PreparedRow prepared, int quality, const QString& converter,
+                  Platform& platform) {
     if (IsSameFile(job.source, job.output)) return QStringLiteral("the result would replace its own source");
-    QString reason;
-    const PictureResult picture = decoded(job, converter, platform, reason);
-    if (picture.error != PictureError::None) return reason;
-    const EncodedJpeg jpeg = EncodeJpeg(picture.picture, quality);
-    if (jpeg.status != JpegStatus::Ok)
-        return QStringLiteral("cannot be encoded (status %1)").arg(static_cast<int>(jpeg.status));
-    const SaveResult saved = WriteFileAtomically(job.output, jpeg.bytes);
+    QByteArray bytes;
+    if (prepared.use == PreparedUse::Used && prepared.hasJpegAt(quality)) {
+        bytes = std::move(prepared.jpeg);
+    } else {
+        QImage picture = std::move(prepared.picture);
+        if (prepared.use != PreparedUse::Used) {
+            QString reason;
+            PictureResult result = decoded(job, converter, platform, reason);
+            if (result.error != PictureError::None) return reason;
+            picture = std::move(result.picture);
+        }
+        const EncodedJpeg jpeg = EncodeJpeg(picture, quality);
+        if (jpeg.status != JpegStatus::Ok)
+            return QStringLiteral("cannot be encoded (status %1)").arg(static_cast<int>(jpeg.status));
+        bytes = jpeg.bytes;
+    }
+    const SaveResult saved = WriteFileAtomically(job.output, bytes);
     if (!saved.ok()) return QStringLiteral("cannot write %1: %2").arg(job.output, saved.reason());
     return QString();
 }
@@ -58,9 +76,20 @@ QList<BatchJob> BatchJobsFor(const QStringList& sources, const QString& outputFo
 
 BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, const QString& converter,
                       Platform& platform, BatchReport& report) {
-    Q_UNUSED(threads);
     BatchSummary summary;
     const int total = static_cast<int>(jobs.size());
+    // One job is one thread: this one, with no workers beside it.
+    EngineSettings settings;
+    if (threads > 0) settings.threads = threads == 1 ? 0 : threads;
+    ConversionEngine engine(settings);
+    engine.setQuality(quality);
+    // The engine looks a bounded way ahead: a plan is copied at every change,
+    // and a hundred thousand files need not be planned at once.
+    const int ahead = std::min(total, kBatchRowsAhead);
+    QStringList firstRows;
+    for (int i = 0; i < ahead; ++i) firstRows.append(jobs.at(i).source);
+    engine.plan(firstRows);
+
     for (int i = 0; i < total; ++i) {
         if (Events::closing()) {
             summary.stopped = true;
@@ -71,7 +100,9 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, con
         report.fileStarted(i, total, job);
         QString reason;
         try {
-            reason = converted(job, quality, converter, platform);
+            reason = converted(job, engine.take(job.source), quality, converter, platform);
+            engine.endTurn();
+            if (i + ahead < total) engine.planAlso(jobs.at(i + ahead).source);
         } catch (const ApplicationClosing&) {
             // Stopped during the converter's wait: this file was not written.
             summary.stopped = true;

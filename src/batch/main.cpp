@@ -11,6 +11,7 @@
 #include "batch/ConsolePlatform.h"
 #include "batch/TerminalReport.h"
 #include "conversion/FallbackConverter.h"
+#include "conversion/TemporaryFolders.h"
 #include "picture/PictureDecoder.h"
 #include "support/Events.h"
 #include "support/PathHelpers.h"
@@ -76,6 +77,7 @@ int main(int argc, char* argv[]) {
     SetPictureReaderLimits();
     installStopSignals();
     ConsolePlatform platform;
+    RemoveStaleTempFolders(platform.tempFolder());
     TerminalReport report(stderr, ::isatty(STDERR_FILENO) == 1);
 
     const BatchSources sources = CollectBatchSources(options.paths, options.recursive, QDir::currentPath(), platform);

@@ -13,6 +13,7 @@
 #include "support/PathHelpers.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <sys/stat.h>
 #include <cmath>
@@ -23,21 +24,46 @@ void showBox(ConversionSurface& surface, const QString& text) {
     ShowPlainBox(surface.platform(), surface.boxOwner(), surface.applicationTitle(), text);
 }
 
+// The saves of one run that failed: every file not written, with its reason,
+// for the final box; and the causes in an output folder already shown, so that
+// a folder that is gone, full or read-only gives one box, not one per row.
+struct FailedSaves {
+    QString list;  // CR LF before every entry
+    QSet<QString> shownFolderCauses;
+
+    void add(const QString& file, const QString& reason) {
+        list += QLatin1String(kCrLf) + file + QStringLiteral(" (") + reason + QLatin1Char(')');
+    }
+};
+
 // Writes the holder's picture, never over the source it came from: replacing
 // the source would lose it. A JPEG prepared ahead at the quality the slider
 // holds now is that very picture's file, and is written as it is.
 void saveOutput(ConversionSurface& surface, RowsAhead& ahead, const PreparedRow& prepared, const QString& sourcePath,
-                const QString& outputPath) {
-    if (IsSameFile(sourcePath, outputPath))
+                const QString& outputPath, FailedSaves& failedSaves) {
+    if (IsSameFile(sourcePath, outputPath)) {
+        failedSaves.add(outputPath, QStringLiteral("it would replace its own source"));
         throw Failure(FailureCode::PathFileAccessError,
                       QStringLiteral("Cannot save the image over its own source file: ") + outputPath);
+    }
     const int quality = surface.quality();
     const bool preparedJpeg = prepared.hasJpegAt(quality);
     ahead.rowSaved(sourcePath, preparedJpeg);
-    if (preparedJpeg)
-        SaveJPGBytes(prepared.jpeg, outputPath);
-    else
-        SaveJPG(surface.pictureHolder().picture(), outputPath, quality);
+    try {
+        if (preparedJpeg)
+            SaveJPGBytes(prepared.jpeg, outputPath);
+        else
+            SaveJPG(surface.pictureHolder().picture(), outputPath, quality);
+    } catch (const SaveFailure& failure) {
+        failedSaves.add(failure.fileName(), failure.result().reason());
+        if (failure.result().folderAtFault()) {
+            const QString cause =
+                GetFolderOfPath(outputPath) + QLatin1Char('|') + QString::number(failure.result().systemError);
+            if (failedSaves.shownFolderCauses.contains(cause)) return;
+            failedSaves.shownFolderCauses.insert(cause);
+        }
+        throw;
+    }
 }
 
 // Once a row is done, its picture and JPEG are let go, so that the memory
@@ -61,7 +87,8 @@ private:
 };
 
 // Steps 110 to 134 for row i of n.
-void convertRow(ConversionSurface& surface, Steps& steps, int i, RowsAhead& ahead, QString& failedFiles) {
+void convertRow(ConversionSurface& surface, Steps& steps, int i, RowsAhead& ahead, QString& failedFiles,
+                FailedSaves& failedSaves) {
     steps.run(110, [&] { surface.setBusyPointer(true); });
 
     // Rows may have been removed while the run let events through; a position
@@ -98,10 +125,10 @@ void convertRow(ConversionSurface& surface, Steps& steps, int i, RowsAhead& ahea
     QString outputPath;
     if (toChosenFolder) {
         steps.run(126, [&] { outputPath = OutputPath(surface.chosenFolder(), baseName); });
-        steps.run(128, [&] { saveOutput(surface, ahead, prepared, sourcePath, outputPath); });
+        steps.run(128, [&] { saveOutput(surface, ahead, prepared, sourcePath, outputPath, failedSaves); });
     } else {
         steps.run(130, [&] { outputPath = OutputPath(GetFolderOfPath(sourcePath), baseName); });
-        steps.run(132, [&] { saveOutput(surface, ahead, prepared, sourcePath, outputPath); });
+        steps.run(132, [&] { saveOutput(surface, ahead, prepared, sourcePath, outputPath, failedSaves); });
     }
 }
 
@@ -132,7 +159,8 @@ void PushButton2_Click(ConversionSurface& surface) {
         int n = 0;
         steps.run(108, [&] { n = surface.FileRowCount(); });
         RowsAhead ahead(surface, n);
-        for (int i = 1; i <= n; ++i) convertRow(surface, steps, i, ahead, failedFiles);
+        FailedSaves failedSaves;
+        for (int i = 1; i <= n; ++i) convertRow(surface, steps, i, ahead, failedFiles, failedSaves);
 
         bool anyFailed = false;
         steps.run(136, [&] { anyFailed = !failedFiles.isEmpty(); });
@@ -147,7 +175,12 @@ void PushButton2_Click(ConversionSurface& surface) {
         steps.run(140, [&] { surface.setBusyPointer(false); });
         steps.run(142, [&] { surface.progress().setValue(0); });
         steps.run(144, [&] { surface.progress().setCaption(QStringLiteral("Progress Bar")); });
-        steps.run(146, [&] { showBox(surface, QStringLiteral("Done.") + failedFiles); });
+        // Below the described text, the files that were loaded but not written.
+        QString notWritten;
+        if (!failedSaves.list.isEmpty())
+            notWritten = QLatin1String(kCrLf) + QLatin1String(kCrLf) + QStringLiteral("These files were not written:") +
+                         failedSaves.list;
+        steps.run(146, [&] { showBox(surface, QStringLiteral("Done.") + failedFiles + notWritten); });
     }
     steps.run(152, [&] { surface.conversionBusy = false; });
 }

@@ -18,26 +18,17 @@ QStringList ConverterArguments(const QString& temporaryPicture, const QString& s
             QStringLiteral("-o"),      temporaryPicture,          sourcePath};
 }
 
-void PrivateFolder::create(const QString& parent) {
-    QByteArray pattern = QFile::encodeName(parent + kSeparator + QStringLiteral("ombrelle-XXXXXX"));
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        const int error = errno;
-        const Failure cause = FailureOfErrno(error);
-        throw Failure(cause.code(), QStringLiteral("Cannot make a temporary folder in TEMP (%1): %2")
-                                        .arg(parent, QString::fromLocal8Bit(std::strerror(error))));
-    }
-    m_path = QFile::decodeName(pattern);
-}
-
-void PrivateFolder::remove() {
-    if (m_path.isEmpty()) return;
-    QDir(m_path).removeRecursively();
-    m_path.clear();
+void CreatePrivateFolder(PrivateTempFolder& folder, const QString& temp) {
+    const int error = folder.create(temp);
+    if (error == 0) return;
+    const Failure cause = FailureOfErrno(error);
+    throw Failure(cause.code(), QStringLiteral("Cannot make a temporary folder in TEMP (%1): %2")
+                                    .arg(temp, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 PictureResult DecodeThroughConverter(Platform& platform, const QString& converter, const QString& source) {
-    PrivateFolder folder;
-    folder.create(platform.tempFolder());
+    PrivateTempFolder folder;
+    CreatePrivateFolder(folder, platform.tempFolder());
     const QString temporaryPicture = folder.path() + kSeparator + QLatin1String(kTemporaryPictureName);
     RunAndWait(platform, {converter, ConverterArguments(temporaryPicture, source)});
     PictureResult result = TryDecodePictureFile(temporaryPicture);

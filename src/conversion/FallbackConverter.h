@@ -4,6 +4,7 @@
 // process of its own, so that a hostile file cannot take the program down.
 #pragma once
 
+#include "conversion/TemporaryFolders.h"
 #include "picture/PictureDecoder.h"
 
 #include <QString>
@@ -18,25 +19,10 @@ inline constexpr char kTemporaryPictureName[] = "temp.gif";
 // source at temporaryPicture. The source always comes last.
 QStringList ConverterArguments(const QString& temporaryPicture, const QString& sourcePath);
 
-// A folder of our own under TEMP (mode 0700, made by mkdtemp), so that the
-// temporary picture never lies where another user could place or swap it.
-// Whatever is in it goes with it, also when the operation is left early.
-class PrivateFolder {
-public:
-    PrivateFolder() = default;
-    ~PrivateFolder() { remove(); }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-
-    // A TEMP that is missing, read-only or full raises a failure that names
-    // it, so that the picture is not blamed for it.
-    void create(const QString& parent);
-    const QString& path() const { return m_path; }
-    void remove();
-
-private:
-    QString m_path;
-};
+// Makes folder (mode 0700, held by its lock while in use) inside temp. A TEMP
+// that is missing, read-only or full raises a failure that names it, so that
+// the picture is not blamed for it.
+void CreatePrivateFolder(PrivateTempFolder& folder, const QString& temp);
 
 // The whole fallback without a window: the converter run on source (waiting
 // as RunAndWait waits, without a progress display), and its GIF read by the

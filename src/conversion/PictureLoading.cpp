@@ -53,9 +53,9 @@ bool LoadedPictureWithConvert(ConversionSurface& surface, PictureHolder& holder,
         return result;
     }
 
-    PrivateFolder folder;
+    PrivateTempFolder folder;
     steps.run(104, [&] {
-        folder.create(platform.tempFolder());
+        CreatePrivateFolder(folder, platform.tempFolder());
         DeleteFileQuietly(folder.path() + kSeparator + QLatin1String(kTemporaryPictureName));
     });
     QString converter;

@@ -10,12 +10,18 @@
 #include <QProcess>
 
 #include <cmath>
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
 inline constexpr int kDefaultWindowStyle = 6;
 // What a shell reports for a process that a signal ended.
 inline constexpr int kSignalExitBase = 128;
+// A child that finds its parent gone before it runs the program.
+inline constexpr int kOrphanExitCode = 127;
 
 // Rounds to the nearest whole number, halves to the even neighbour.
 int wholeNumber(double value) {
@@ -84,6 +90,15 @@ int RunAndWait(Platform& platform, const ProcessCommand& command, std::optional<
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    // The process ends when the program ends, however it ends: the kernel sends
+    // it SIGTERM (the converter's cue to remove its partial output) when the
+    // thread that started it is gone. The parent may have died between the
+    // fork and this call; then the child has a new parent and stops at once.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(kOrphanExitCode);
+    });
 
     int startFailure = 0;
     ignoringFailures([&] {

@@ -4,7 +4,10 @@
 // the bar's value creeps towards the next row's share.
 //
 // The program is started directly with its argument list; no shell ever parses
-// a path. A process that outlives its time limit is killed.
+// a path. A process that outlives its time limit is killed, and one that
+// outlives the program gets SIGTERM from the kernel. RunAndWait is called on
+// the thread that lives as long as the program (the window's): the kernel
+// signals the process when the thread that started it ends.
 #pragma once
 
 #include <QString>

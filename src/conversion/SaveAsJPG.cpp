@@ -1,7 +1,5 @@
 #include "conversion/SaveAsJPG.h"
 
-#include "picture/JpegEncoder.h"
-
 namespace {
 
 inline constexpr char kCrLf[] = "\r\n";
@@ -24,6 +22,11 @@ QString SaveFailureDescription(const SaveResult& result, const QString& fileName
 
 void SaveJPG(const QImage& picture, const QString& fileName, int quality) {
     const SaveResult result = WriteJpegFile(picture, fileName, quality);
+    if (!result.ok()) throw SaveFailure(result, fileName);
+}
+
+void SaveEncodedJPG(const EncodedJpeg& encoded, const QString& fileName) {
+    const SaveResult result = WriteEncodedJpeg(encoded, fileName);
     if (!result.ok()) throw SaveFailure(result, fileName);
 }
 

@@ -1,91 +1,165 @@
+// Our own reading of a GIF's first frame. The container is walked record by
+// record up to the first image; the image data is decoded by an LZW decoder
+// that reads its codes from a 64-bit bit buffer and writes whole strings: each
+// table entry keeps its string's length and its last one to eight bytes, and
+// points at the entry that holds the eight bytes before them, so a string of n
+// bytes is written with n/8 stores instead of n pushes and pops. The indices of
+// a row are collected in a small buffer, then painted into the RGB canvas
+// through a 256-entry colour table (writing the colours straight from the
+// strings, byte by byte, measured two to three times slower).
+//
+// The decoder reads exactly what giflib's line API reads and gives the same
+// outcome (a picture, or a failure with the same reason) with one exception: a
+// code beyond the table's next entry is corrupt data here, where giflib makes
+// up a pixel for it and carries on.
 #include "picture/GifDecoder.h"
-
-#include <gif_lib.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <new>
 
 namespace {
 
-struct GifCloser {
-    void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
-};
-using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+constexpr unsigned kTableSize = 4096;  // codes are at most 12 bits wide
+// Entries are added from code 3 on (with code size 0: clear 1, end 2), each at
+// most one byte longer than an older one, so entry i holds at most i - 1 bytes.
+constexpr std::size_t kMaxStringLength = kTableSize - 2;
+// A string's last chunk is written with one 8-byte store that may reach 7 bytes past the string.
+constexpr std::size_t kStoreSlack = 8;
 
-// The source as giflib sees it, noting when the data ran out: giflib reports
-// a few kinds of damage as failed reads, and only a read past the end is a
-// truncation.
-struct SourceReader {
-    const GifByteSource* source;
-    bool ranOut = false;
-};
-
-int readThroughSource(GifFileType* gif, GifByteType* buffer, int length) {
-    auto* reader = static_cast<SourceReader*>(gif->UserData);
-    const int given = reader->source->read(reader->source->context, buffer, length);
-    if (given < length) reader->ranOut = true;
-    return given;
+void storeChunk(std::uint8_t* to, std::uint64_t chunk) {
+    if constexpr (std::endian::native == std::endian::big) chunk = __builtin_bswap64(chunk);
+    std::memcpy(to, &chunk, 8);
 }
 
-// giflib does not always set its error code (a missing LZW code size, for
-// one), so running out of data decides first.
-PictureError errorFromGiflib(int code, const SourceReader& reader) {
-    if (reader.ranOut) return PictureError::Truncated;
-    switch (code) {
-        case D_GIF_ERR_EOF_TOO_SOON:  // the end code came before the frame was whole
-            return PictureError::Truncated;
-        case D_GIF_ERR_NOT_GIF_FILE:
-            return PictureError::NotAPicture;
-        case D_GIF_ERR_NOT_ENOUGH_MEM:
-            return PictureError::OutOfMemory;
-        default:
-            return PictureError::Corrupt;
+std::uint64_t loadChunk(const std::uint8_t* from) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, from, 8);
+    if constexpr (std::endian::native == std::endian::big) chunk = __builtin_bswap64(chunk);
+    return chunk;
+}
+
+int word(const std::uint8_t* bytes) {
+    return bytes[0] | (bytes[1] << 8);
+}
+
+// Exact reads from the byte source: a read that comes back short means the
+// data has ended (or could not be read, which the loader checks itself).
+class ByteStream {
+public:
+    explicit ByteStream(const GifByteSource& source) : m_source(source) {}
+
+    bool read(std::uint8_t* into, int length) {
+        if (length <= 0) return true;
+        return m_source.read(m_source.context, into, length) == length;
     }
-}
 
-PictureResult failed(PictureError error) {
-    return PictureResult{QImage(), error};
-}
+private:
+    const GifByteSource& m_source;
+};
 
-// Three bytes per palette index, plus one spare so that a pixel can be stored
-// as one 4-byte write.
-using ColourTable = std::array<std::uint8_t, 256 * 3 + 1>;
+// The image data's sub-blocks, each read whole (as giflib reads them) and
+// joined into one run of bytes for the bit buffer. What ends the run is kept
+// and only reported when the decoder needs bytes beyond it, so a frame that is
+// whole before its data goes bad is read like giflib reads it.
+class DataBlocks {
+public:
+    static constexpr std::size_t kCapacity = 4096;
 
-// The colours of the frame's 256 possible indices: the local table if the frame
-// has one, else the global one; indices beyond the table are black; without any
-// table the index is its own grey level; the transparent index is white, since
-// it shows the white canvas beneath.
-ColourTable makeColourTable(const ColorMapObject* map, int transparentIndex) {
-    ColourTable table{};
-    for (int index = 0; index < 256; ++index) {
-        std::uint8_t* entry = table.data() + index * 3;
-        if (map == nullptr) {
-            entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(index);
-        } else if (index < map->ColorCount) {
-            entry[0] = map->Colors[index].Red;
-            entry[1] = map->Colors[index].Green;
-            entry[2] = map->Colors[index].Blue;
+    enum class Next {
+        MoreBlocks,  // more sub-blocks may follow
+        Terminator,  // the empty sub-block that ends the data
+        End,         // the data ended, or a sub-block is cut short
+    };
+
+    explicit DataBlocks(ByteStream& stream) : m_stream(stream) {}
+
+    const std::uint8_t* bytes() const { return m_bytes.data(); }
+    std::size_t size() const { return m_size; }
+    Next next() const { return m_next; }
+
+    // Drops the bytes before `from`, then appends every whole sub-block that fits.
+    void fetch(std::size_t from) {
+        const std::size_t kept = m_size - from;
+        std::memmove(m_bytes.data(), m_bytes.data() + from, kept);
+        m_size = kept;
+        while (m_next == Next::MoreBlocks && m_size + 255 <= kCapacity) {
+            std::uint8_t length = 0;
+            if (!m_stream.read(&length, 1)) {
+                m_next = Next::End;
+            } else if (length == 0) {
+                m_next = Next::Terminator;
+            } else if (!m_stream.read(m_bytes.data() + m_size, length)) {
+                m_next = Next::End;
+            } else {
+                m_size += length;
+            }
         }
     }
-    if (transparentIndex >= 0 && transparentIndex < 256) {
-        std::memset(table.data() + transparentIndex * 3, 0xFF, 3);
+
+    // After the frame: the rest of the data, whole, up to its terminator.
+    GifStatus skipRest() {
+        while (m_next == Next::MoreBlocks) fetch(m_size);
+        return m_next == Next::Terminator ? GifStatus::Ok : GifStatus::Truncated;
     }
-    return table;
+
+private:
+    ByteStream& m_stream;
+    std::size_t m_size = 0;
+    Next m_next = Next::MoreBlocks;
+    // Eight spare bytes, so that the bit buffer may always load eight at once.
+    std::array<std::uint8_t, kCapacity + 8> m_bytes{};
+};
+
+// The string table, 48 KiB: for each code, its string's last 1 to 8 bytes
+// (the earliest in the lowest byte), and a link word holding the code whose
+// string is this one without those bytes (12 bits), the string's length (12
+// bits; 0 for the clear and end codes, which have no string) and its first
+// byte (8 bits).
+struct StringTable {
+    std::array<std::uint64_t, kTableSize> tails;
+    std::array<std::uint32_t, kTableSize> links;
+
+    static std::uint32_t link(unsigned prefix, unsigned length, unsigned first) {
+        return prefix | (length << 12) | (first << 24);
+    }
+    static unsigned prefixOf(std::uint32_t link) { return link & (kTableSize - 1); }
+    static unsigned lengthOf(std::uint32_t link) { return (link >> 12) & (kTableSize - 1); }
+    static unsigned firstOf(std::uint32_t link) { return link >> 24; }
+};
+static_assert(kMaxStringLength < kTableSize, "every string length fits the link's 12 bits");
+
+// Three bytes of colour and one spare per index, so that a pixel is one 4-byte copy.
+using Palette = std::array<std::uint8_t, 256 * 4>;
+
+// The colours of the frame's 256 possible indices: the frame's table (local,
+// else global), black beyond it; without any table the index is its own grey
+// level; the transparent index is white, since it shows the white canvas beneath.
+Palette makePalette(const std::uint8_t* table, int colours, int transparentIndex) {
+    Palette palette{};
+    for (int index = 0; index < 256; ++index) {
+        std::uint8_t* entry = palette.data() + index * 4;
+        if (table == nullptr) {
+            entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(index);
+        } else if (index < colours) {
+            std::memcpy(entry, table + index * 3, 3);
+        }
+    }
+    if (transparentIndex >= 0 && transparentIndex < 256) std::memset(palette.data() + transparentIndex * 4, 0xFF, 3);
+    return palette;
 }
 
-// Paints `count` indices as RGB. Every pixel but the last is written as four
-// bytes (the fourth is overwritten by the next pixel), the last as three, so
-// nothing lands past the row.
-void paintRow(const ColourTable& table, const GifPixelType* indices, int count, std::uint8_t* out) {
-    if (count <= 0) return;
-    for (int x = 0; x + 1 < count; ++x) {
-        std::memcpy(out + x * 3, table.data() + indices[x] * 3, 4);
-    }
-    std::memcpy(out + (count - 1) * 3, table.data() + indices[count - 1] * 3, 3);
+// Paints `count` indices as RGB: every pixel but the last as four bytes (the
+// fourth is overwritten by the next pixel), the last as three, so nothing
+// lands past the row.
+void paintRow(const Palette& palette, const std::uint8_t* indices, std::size_t count, std::uint8_t* out) {
+    if (count == 0) return;
+    for (std::size_t x = 0; x + 1 < count; ++x) std::memcpy(out + x * 3, palette.data() + indices[x] * 4, 4);
+    std::memcpy(out + (count - 1) * 3, palette.data() + indices[count - 1] * 4, 3);
 }
 
 // Whitens what the frame left uncovered, once the frame is whole: the frame's
@@ -104,98 +178,391 @@ void paintUncoveredWhite(QImage& canvas, qint64 fromX, qint64 toX, qint64 fromY,
     }
 }
 
+// The frame rows in the order the data stores them: top to bottom, or the four
+// interlace passes (every 8th row from 0, every 8th from 4, every 4th from 2,
+// every 2nd from 1).
+class RowOrder {
+public:
+    RowOrder(int height, bool interlaced) : m_height(height), m_interlaced(interlaced) {}
+
+    int row() const { return m_row; }
+
+    void advance() {
+        static constexpr int kPassStart[] = {0, 4, 2, 1, 0};
+        static constexpr int kPassStep[] = {8, 8, 4, 2, 1};
+        if (!m_interlaced) {
+            ++m_row;
+            return;
+        }
+        m_row += kPassStep[m_pass];
+        while (m_row >= m_height && m_pass < 3) {
+            ++m_pass;
+            m_row = kPassStart[m_pass];
+        }
+    }
+
+private:
+    int m_height;
+    bool m_interlaced;
+    int m_pass = 0;
+    int m_row = 0;
+};
+
+// Where the frame lands on the canvas and how its rows are painted.
+struct FramePainter {
+    QImage& canvas;
+    const Palette& palette;
+    qint64 top;
+    qint64 visibleFrom;  // canvas columns [visibleFrom, visibleTo) show the frame
+    qint64 visibleTo;
+    qint64 skipInRow;  // frame columns left of the canvas
+
+    void paint(int frameRow, const std::uint8_t* indices) const {
+        const qint64 canvasY = top + frameRow;
+        if (canvasY >= canvas.height() || visibleTo <= visibleFrom) return;
+        std::uint8_t* out = canvas.scanLine(static_cast<int>(canvasY)) + visibleFrom * 3;
+        paintRow(palette, indices + skipInRow, static_cast<std::size_t>(visibleTo - visibleFrom), out);
+    }
+};
+
+// The bit buffer: the next `count` bits of the codes in `bits`, and the joined
+// sub-block bytes after them in [at, end). Kept by value in the decoder's loop
+// so that the compiler holds it in registers.
+struct BitCursor {
+    const std::uint8_t* at;
+    const std::uint8_t* end;
+    std::uint64_t bits;
+    unsigned count;
+};
+
+// Eight bytes at once: the buffer then holds at least 56 bits. Bits above
+// `count` may already hold later bytes; loading them again sets the same bits.
+void refillFast(BitCursor& cursor) {
+    cursor.bits |= loadChunk(cursor.at) << cursor.count;
+    const unsigned taken = (63 - cursor.count) >> 3;
+    cursor.at += taken;
+    cursor.count += taken * 8;
+}
+
+// Fewer than eight bytes are left in the run: fetches more sub-blocks, or
+// takes the last bytes one by one. Returns fewer than `width` bits when the
+// data has none left.
+[[gnu::noinline]] BitCursor refillSlowly(BitCursor cursor, unsigned width, DataBlocks& blocks) {
+    if (blocks.next() == DataBlocks::Next::MoreBlocks) {
+        blocks.fetch(static_cast<std::size_t>(cursor.at - blocks.bytes()));
+        cursor.at = blocks.bytes();
+        cursor.end = cursor.at + blocks.size();
+    }
+    if (cursor.end - cursor.at >= 8) {
+        refillFast(cursor);
+        return cursor;
+    }
+    while (cursor.count < width && cursor.at < cursor.end) {
+        cursor.bits |= std::uint64_t(*cursor.at++) << cursor.count;
+        cursor.count += 8;
+    }
+    return cursor;
+}
+
+// One or more rows are whole: paints them and keeps what the last string wrote
+// beyond them at the start of `rows`. Returns how many indices it kept.
+[[gnu::noinline]] std::size_t paintWholeRows(std::uint8_t* rows, std::size_t filled, std::size_t frameWidth,
+                                             int frameHeight, RowOrder& order, const FramePainter& painter,
+                                             int& rowsDecoded) {
+    std::size_t start = 0;
+    do {
+        painter.paint(order.row(), rows + start);
+        order.advance();
+        ++rowsDecoded;
+        start += frameWidth;
+    } while (filled - start >= frameWidth && rowsDecoded < frameHeight);
+    std::memmove(rows, rows + start, filled - start);
+    return filled - start;
+}
+
+// Why the codes ran out: the data's terminator came too soon, or the data ended.
+GifStatus ranOut(const DataBlocks& blocks) {
+    return blocks.next() == DataBlocks::Next::Terminator ? GifStatus::EmptyDataBlock : GifStatus::Truncated;
+}
+
+// Decodes the frame's LZW data, row by row, counting and widening the codes
+// the way giflib does. `rows` holds frameWidth + kMaxStringLength + kStoreSlack
+// bytes: a row's indices, and what the last string wrote past its end. Kept out
+// of line, so that the decoding loop has the registers to itself.
+[[gnu::noinline]] GifStatus decodeImageData(DataBlocks& blocks, unsigned codeSize, StringTable& table,
+                                            std::uint8_t* rows, std::size_t frameWidth, int frameHeight,
+                                            RowOrder& order, const FramePainter& painter, int& rowsDecoded) {
+    const unsigned clear = 1u << codeSize;
+    const unsigned end = clear + 1;
+    for (unsigned code = 0; code < clear; ++code) {
+        table.tails[code] = code;
+        table.links[code] = StringTable::link(0, 1, code);
+    }
+    table.links[clear] = StringTable::link(0, 0, 0);
+    table.links[end] = StringTable::link(0, 0, 0);
+
+    BitCursor cursor{blocks.bytes(), blocks.bytes() + blocks.size(), 0, 0};
+    std::uint8_t* out = rows;  // where the next string goes
+    std::uint8_t* const rowEnd = rows + frameWidth;
+    unsigned width = codeSize + 1;
+    unsigned nextFree = end + 1;  // the entry the next code adds
+    unsigned previous = clear;    // the code read before; `clear` until a string has been read
+
+    while (rowsDecoded < frameHeight) {
+        while (out < rowEnd) {
+            if (cursor.count < width) {
+                if (cursor.end - cursor.at >= 8) {
+                    refillFast(cursor);
+                } else {
+                    cursor = refillSlowly(cursor, width, blocks);
+                    if (cursor.count < width) return ranOut(blocks);
+                }
+            }
+            // Codes are never wider than 12 bits; the mask keeps every table access inside the table regardless.
+            const unsigned code = static_cast<unsigned>(cursor.bits) & ((1u << width) - 1) & (kTableSize - 1);
+            cursor.bits >>= width;
+            cursor.count -= width;
+
+            unsigned first;
+            if (code < nextFree) {
+                const std::uint32_t link = table.links[code];
+                if (StringTable::lengthOf(link) == 0) {
+                    if (code == end) return GifStatus::EndCodeTooSoon;
+                    width = codeSize + 1;
+                    nextFree = end + 1;
+                    previous = clear;
+                    continue;
+                }
+                if (previous == clear) {
+                    // The first string after a clear code: a literal (after a clear code, the
+                    // codes below nextFree are the literals), and no entry to add.
+                    previous = code;
+                    *out++ = static_cast<std::uint8_t>(code);
+                    // giflib widens after this first code already when the code size is 0 or 1.
+                    if (nextFree >= (1u << width)) ++width;
+                    continue;
+                }
+                first = StringTable::firstOf(link);
+            } else if (code == nextFree && previous != clear) {
+                first = StringTable::firstOf(table.links[previous]);  // the previous string, plus its own first byte
+            } else {
+                return previous == clear ? GifStatus::FirstCodeNotLiteral : GifStatus::CodeBeyondTable;
+            }
+
+            if (nextFree < kTableSize) {
+                const std::uint32_t base = table.links[previous];
+                const unsigned baseLength = StringTable::lengthOf(base);
+                const unsigned baseTail = ((baseLength - 1u) & 7u) + 1u;
+                if (baseTail == 8) {
+                    table.tails[nextFree] = first;
+                    table.links[nextFree] = StringTable::link(previous, baseLength + 1, StringTable::firstOf(base));
+                } else {
+                    table.tails[nextFree] = table.tails[previous] | (std::uint64_t(first) << (8 * baseTail));
+                    table.links[nextFree] = base + (1u << 12);  // the same prefix and first byte, one byte longer
+                }
+                ++nextFree;
+                // Codes widen once the entry just added no longer fits, up to 12 bits.
+                if ((nextFree & (nextFree - 1)) == 0 && nextFree < kTableSize) ++width;
+            }
+            previous = code;
+
+            // The string, back to front: its tail, then eight bytes per entry along its prefixes.
+            const std::uint32_t link = table.links[code];
+            const unsigned length = StringTable::lengthOf(link);
+            std::size_t at = (length - 1u) & ~std::size_t{7};
+            storeChunk(out + at, table.tails[code]);
+            unsigned chunk = StringTable::prefixOf(link);
+            while (at != 0) {
+                at -= 8;
+                storeChunk(out + at, table.tails[chunk]);
+                chunk = StringTable::prefixOf(table.links[chunk]);
+            }
+            out += length;
+        }
+        out = rows + paintWholeRows(rows, static_cast<std::size_t>(out - rows), frameWidth, frameHeight, order, painter,
+                                    rowsDecoded);
+    }
+    return GifStatus::Ok;
+}
+
 }  // namespace
 
 bool LooksLikeGif(const char* header, std::size_t length) {
     return length >= 3 && std::memcmp(header, "GIF", 3) == 0;
 }
 
-PictureResult DecodeGifFirstFrame(const GifByteSource& source) {
-    SourceReader reader{&source};
-    int openError = 0;
-    GifHandle gif(DGifOpen(&reader, readThroughSource, &openError));
-    if (!gif) return failed(errorFromGiflib(openError, reader));
+PictureError PictureErrorOf(GifStatus status) {
+    switch (status) {
+        case GifStatus::Ok:
+            return PictureError::None;
+        case GifStatus::NotGif:
+            return PictureError::NotAPicture;
+        case GifStatus::Truncated:
+        case GifStatus::EndCodeTooSoon:
+            return PictureError::Truncated;
+        case GifStatus::NoImage:
+            return PictureError::NoFrame;
+        case GifStatus::ZeroSizeFrame:
+            return PictureError::ZeroSizeFrame;
+        case GifStatus::TooLarge:
+            return PictureError::TooLarge;
+        case GifStatus::OutOfMemory:
+            return PictureError::OutOfMemory;
+        case GifStatus::UnknownRecord:
+        case GifStatus::CodeSizeTooLarge:
+        case GifStatus::EmptyDataBlock:
+        case GifStatus::FirstCodeNotLiteral:
+        case GifStatus::CodeBeyondTable:
+            return PictureError::Corrupt;
+    }
+    return PictureError::Corrupt;
+}
 
-    // Walk the records up to the first image; the last graphic control block
-    // before it (some files carry several) says which index is transparent.
-    int transparentIndex = NO_TRANSPARENT_COLOR;
+const char* GifStatusName(GifStatus status) {
+    switch (status) {
+        case GifStatus::Ok:
+            return "ok";
+        case GifStatus::NotGif:
+            return "not a GIF";
+        case GifStatus::Truncated:
+            return "truncated";
+        case GifStatus::UnknownRecord:
+            return "unknown record";
+        case GifStatus::NoImage:
+            return "no image";
+        case GifStatus::CodeSizeTooLarge:
+            return "code size too large";
+        case GifStatus::ZeroSizeFrame:
+            return "zero-size frame";
+        case GifStatus::TooLarge:
+            return "too large";
+        case GifStatus::OutOfMemory:
+            return "out of memory";
+        case GifStatus::EndCodeTooSoon:
+            return "end code too soon";
+        case GifStatus::EmptyDataBlock:
+            return "empty data block";
+        case GifStatus::FirstCodeNotLiteral:
+            return "first code not a literal";
+        case GifStatus::CodeBeyondTable:
+            return "code beyond the table";
+    }
+    return "unknown";
+}
+
+GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source) {
+    GifFrameDecoding result;
+    auto failed = [&result](GifStatus status) -> GifFrameDecoding& {
+        result.status = status;
+        return result;
+    };
+    ByteStream stream(source);
+
+    // Signature, version, logical screen. Only "GIF" is checked, as giflib does.
+    std::array<std::uint8_t, 13> header{};
+    if (!stream.read(header.data(), 6)) return failed(GifStatus::Truncated);
+    if (!LooksLikeGif(reinterpret_cast<const char*>(header.data()), 6)) return failed(GifStatus::NotGif);
+    if (!stream.read(header.data() + 6, 7)) return failed(GifStatus::Truncated);
+    const qint64 screenWidth = word(header.data() + 6);
+    const qint64 screenHeight = word(header.data() + 8);
+    std::array<std::uint8_t, 256 * 3> globalTable{};
+    int globalColours = 0;
+    if (header[10] & 0x80) {
+        globalColours = 2 << (header[10] & 7);
+        if (!stream.read(globalTable.data(), globalColours * 3)) return failed(GifStatus::Truncated);
+    }
+
+    // The records up to the first image; the last graphic control block before
+    // it (some files carry several) says which index is transparent.
+    int transparentIndex = -1;
+    std::array<std::uint8_t, 256> block{};
     for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return failed(errorFromGiflib(gif->Error, reader));
-        if (record == TERMINATE_RECORD_TYPE) return failed(PictureError::NoFrame);
-        if (record == IMAGE_DESC_RECORD_TYPE) break;
-
-        int code = 0;
-        GifByteType* block = nullptr;
-        if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return failed(errorFromGiflib(gif->Error, reader));
-        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
-            GraphicsControlBlock control;
-            if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
-                transparentIndex = control.TransparentColor;
-            }
-        }
-        while (block != nullptr) {
-            if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR)
-                return failed(errorFromGiflib(gif->Error, reader));
+        std::uint8_t introducer = 0;
+        if (!stream.read(&introducer, 1)) return failed(GifStatus::Truncated);
+        if (introducer == ',') break;
+        if (introducer == ';') return failed(GifStatus::NoImage);
+        if (introducer != '!') return failed(GifStatus::UnknownRecord);
+        std::uint8_t label = 0;
+        if (!stream.read(&label, 1)) return failed(GifStatus::Truncated);
+        for (bool firstBlock = true;; firstBlock = false) {
+            std::uint8_t length = 0;
+            if (!stream.read(&length, 1)) return failed(GifStatus::Truncated);
+            if (length == 0) break;
+            if (!stream.read(block.data(), length)) return failed(GifStatus::Truncated);
+            // Only a first sub-block of exactly four bytes is a graphic control block.
+            if (firstBlock && label == 0xF9 && length == 4) transparentIndex = (block[0] & 1) ? block[3] : -1;
         }
     }
-    // Reads the frame's descriptor, its local table and the LZW code size; the
-    // pixels stay unread, so nothing large is allocated yet.
-    if (DGifGetImageHeader(gif.get()) == GIF_ERROR) return failed(errorFromGiflib(gif->Error, reader));
 
-    const GifImageDesc& frame = gif->Image;
-    const qint64 frameWidth = frame.Width;
-    const qint64 frameHeight = frame.Height;
-    if (frameWidth <= 0 || frameHeight <= 0) return failed(PictureError::ZeroSizeFrame);
-    if (frameWidth * frameHeight > kMaxPicturePixels) return failed(PictureError::TooLarge);
+    // The image descriptor, the local table and the LZW code size; the pixels
+    // stay unread, so nothing large is allocated yet.
+    std::array<std::uint8_t, 9> descriptor{};
+    if (!stream.read(descriptor.data(), 9)) return failed(GifStatus::Truncated);
+    std::array<std::uint8_t, 256 * 3> localTable{};
+    int localColours = 0;
+    if (descriptor[8] & 0x80) {
+        localColours = 2 << (descriptor[8] & 7);
+        if (!stream.read(localTable.data(), localColours * 3)) return failed(GifStatus::Truncated);
+    }
+    std::uint8_t codeSize = 0;
+    if (!stream.read(&codeSize, 1)) return failed(GifStatus::Truncated);
+    if (codeSize > 8) return failed(GifStatus::CodeSizeTooLarge);
+
+    const qint64 left = word(descriptor.data());
+    const qint64 top = word(descriptor.data() + 2);
+    const qint64 frameWidth = word(descriptor.data() + 4);
+    const qint64 frameHeight = word(descriptor.data() + 6);
+    result.frame = QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(frameWidth),
+                         static_cast<int>(frameHeight));
+    result.interlaced = (descriptor[8] & 0x40) != 0;
+    if (frameWidth <= 0 || frameHeight <= 0) return failed(GifStatus::ZeroSizeFrame);
+    if (frameWidth * frameHeight > kMaxPicturePixels) return failed(GifStatus::TooLarge);
 
     // A screen of zero width or height takes the frame's size.
-    qint64 width = gif->SWidth;
-    qint64 height = gif->SHeight;
+    qint64 width = screenWidth;
+    qint64 height = screenHeight;
     if (width <= 0 || height <= 0) {
         width = frameWidth;
         height = frameHeight;
     }
-    if (width * height > kMaxPicturePixels) return failed(PictureError::TooLarge);
+    if (width * height > kMaxPicturePixels) return failed(GifStatus::TooLarge);
 
-    QImage canvas(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
-    if (canvas.isNull()) return failed(PictureError::OutOfMemory);
+    // The string table and the row buffer live on the heap, after the canvas (as
+    // giflib's did), so that once the frame is decoded their memory serves what
+    // comes next (the JPEG encoder) without raising the peak.
+    result.canvas = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
+    std::unique_ptr<StringTable> table(new (std::nothrow) StringTable);
+    const std::size_t rowsCapacity = static_cast<std::size_t>(frameWidth) + kMaxStringLength + kStoreSlack;
+    std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[rowsCapacity]);
+    if (result.canvas.isNull() || !table || !rows) {
+        result.canvas = QImage();
+        return failed(GifStatus::OutOfMemory);
+    }
 
     // The part of the frame that lands on the canvas: columns [visibleFrom, visibleTo) of rows [top, visibleBottom).
-    const qint64 left = frame.Left;
-    const qint64 top = frame.Top;
     const qint64 visibleFrom = std::min(left, width);
     const qint64 visibleTo = std::min(left + frameWidth, width);
     const qint64 visibleBottom = std::min(top + frameHeight, height);
-    const int visibleCount = static_cast<int>(visibleTo - visibleFrom);
-    const int skipInRow = static_cast<int>(visibleFrom - left);
+    const Palette palette = localColours    ? makePalette(localTable.data(), localColours, transparentIndex)
+                            : globalColours ? makePalette(globalTable.data(), globalColours, transparentIndex)
+                                            : makePalette(nullptr, 0, transparentIndex);
+    const FramePainter painter{result.canvas, palette, top, visibleFrom, visibleTo, visibleFrom - left};
 
-    const ColourTable table = makeColourTable(frame.ColorMap ? frame.ColorMap : gif->SColorMap, transparentIndex);
-    std::vector<GifPixelType> row;
-    try {
-        row.resize(static_cast<std::size_t>(frameWidth));
-    } catch (const std::bad_alloc&) {
-        return failed(PictureError::OutOfMemory);
-    }
+    DataBlocks blocks(stream);
+    blocks.fetch(0);
+    RowOrder order(static_cast<int>(frameHeight), result.interlaced);
+    GifStatus status = decodeImageData(blocks, codeSize, *table, rows.get(), static_cast<std::size_t>(frameWidth),
+                                       static_cast<int>(frameHeight), order, painter, result.rowsDecoded);
+    // Every row is decoded, even one outside the canvas, and the data must end whole.
+    if (status == GifStatus::Ok) status = blocks.skipRest();
+    if (status != GifStatus::Ok) return failed(status);
 
-    const bool interlaced = frame.Interlace;
-    static constexpr int kPassStart[] = {0, 4, 2, 1};
-    static constexpr int kPassStep[] = {8, 8, 4, 2};
-    const int passes = interlaced ? 4 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
-        const int start = interlaced ? kPassStart[pass] : 0;
-        const int step = interlaced ? kPassStep[pass] : 1;
-        for (qint64 y = start; y < frameHeight; y += step) {
-            // Every row is decoded, even one outside the canvas: the data must be whole.
-            if (DGifGetLine(gif.get(), row.data(), static_cast<int>(frameWidth)) == GIF_ERROR) {
-                return failed(errorFromGiflib(gif->Error, reader));
-            }
-            const qint64 canvasY = top + y;
-            if (canvasY >= height || visibleCount <= 0) continue;
-            std::uint8_t* out = canvas.scanLine(static_cast<int>(canvasY)) + visibleFrom * 3;
-            paintRow(table, row.data() + skipInRow, visibleCount, out);
-        }
-    }
-    paintUncoveredWhite(canvas, visibleFrom, visibleTo, top, visibleBottom);
-    return PictureResult{std::move(canvas), PictureError::None};
+    paintUncoveredWhite(result.canvas, visibleFrom, visibleTo, top, visibleBottom);
+    return result;
+}
+
+PictureResult DecodeGifFirstFrame(const GifByteSource& source) {
+    GifFrameDecoding decoding = DecodeGifFirstFrameInDetail(source);
+    if (decoding.status != GifStatus::Ok) return PictureResult{QImage(), PictureErrorOf(decoding.status)};
+    return PictureResult{std::move(decoding.canvas), PictureError::None};
 }

@@ -1,11 +1,14 @@
 // The GIF half of the picture loader: the first frame of a GIF stream, read
-// record by record with giflib, painted on a white canvas of the logical
-// screen's size. Nothing here keeps state between calls.
+// record by record and painted on a white canvas of the logical screen's size.
+// Our own decoder (giflib is only its referee in the tests): nothing is
+// allocated before the limits are checked, every write stays inside its row,
+// every table access inside the table. Nothing here keeps state between calls.
 #pragma once
 
 #include "picture/PictureDecoder.h"
 
 #include <QImage>
+#include <QRect>
 
 #include <cstddef>
 
@@ -24,3 +27,38 @@ bool LooksLikeGif(const char* header, std::size_t length);
 // Decodes the first frame. The result holds either a picture in
 // QImage::Format_RGB888 or the reason it could not be made, never both.
 PictureResult DecodeGifFirstFrame(const GifByteSource& source);
+
+// Why a first frame was or was not read, finer than PictureError, so that the
+// tests and the fuzz target can tell one kind of damage from another.
+enum class GifStatus {
+    Ok,
+    NotGif,               // the data does not start with "GIF"
+    Truncated,            // the data ends before the frame's data is whole
+    UnknownRecord,        // a byte that starts no record, before the first image
+    NoImage,              // the trailer comes before any image
+    CodeSizeTooLarge,     // an LZW minimum code size beyond 8
+    ZeroSizeFrame,        // a frame of zero width or height
+    TooLarge,             // a frame or a screen of more than kMaxPicturePixels pixels
+    OutOfMemory,          // the canvas could not be allocated
+    EndCodeTooSoon,       // the end code comes before the frame is whole
+    EmptyDataBlock,       // the data's sub-blocks end while codes are still needed
+    FirstCodeNotLiteral,  // after a clear code (or at the start) a code that is no literal
+    CodeBeyondTable,      // a code beyond the table's next entry
+};
+
+// The reason a failed status gives the loader's callers.
+PictureError PictureErrorOf(GifStatus status);
+const char* GifStatusName(GifStatus status);
+
+// The first frame in detail: the status, and how far the decoding got. On a
+// failure inside the frame's data, `canvas` still holds the rows finished so
+// far (the rest of it is undefined); the loader drops it, the fuzz target
+// compares those rows with giflib's.
+struct GifFrameDecoding {
+    QImage canvas;  // Format_RGB888, whole when status is Ok
+    GifStatus status = GifStatus::Ok;
+    QRect frame;  // the frame's rectangle as the descriptor gives it
+    bool interlaced = false;
+    int rowsDecoded = 0;  // frame rows finished, counted in the order the data stores them
+};
+GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source);

@@ -202,12 +202,8 @@ EncodedJpeg EncodeJpeg(const QImage& picture, int quality) {
     return {std::move(bytes), JpegStatus::Ok};
 }
 
-SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality) {
+SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName) {
     if (fileName.isEmpty()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Target, 0, kNoName);
-    if (picture.isNull()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Picture, 0, kNoPicture);
-    if (quality < 0 || quality > 100)
-        return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Picture, 0, kBadQuality);
-    const EncodedJpeg encoded = EncodeJpeg(picture, quality);
     switch (encoded.status) {
         case JpegStatus::Ok:
             return WriteFileAtomically(fileName, encoded.bytes);
@@ -218,4 +214,12 @@ SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int qua
         default:
             return SaveResult::failure(encoded.status, SaveFault::System, 0, "The JPEG encoder failed");
     }
+}
+
+SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality) {
+    if (fileName.isEmpty()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Target, 0, kNoName);
+    if (picture.isNull()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Picture, 0, kNoPicture);
+    if (quality < 0 || quality > 100)
+        return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Picture, 0, kBadQuality);
+    return WriteEncodedJpeg(EncodeJpeg(picture, quality), fileName);
 }

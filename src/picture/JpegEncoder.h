@@ -20,6 +20,11 @@ struct EncodedJpeg {
 // bytes are exactly what WriteJpegFile writes.
 EncodedJpeg EncodeJpeg(const QImage& picture, int quality);
 
-// EncodeJpeg, then WriteFileAtomically to fileName. On any failure an earlier
-// file of that name is left whole and nothing else is left behind.
+// Writes what EncodeJpeg gave to fileName (WriteFileAtomically); a failed
+// encoding becomes the save's result. For bytes encoded ahead on another
+// thread: the result is what WriteJpegFile would have given.
+SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName);
+
+// EncodeJpeg, then WriteEncodedJpeg. On any failure an earlier file of that
+// name is left whole and nothing else is left behind.
 SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality);

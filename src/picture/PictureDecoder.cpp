@@ -2,6 +2,7 @@
 
 #include "picture/GifDecoder.h"
 #include "picture/JpegCheck.h"
+#include "picture/RasterCheck.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -37,8 +38,8 @@ int readFromMemory(void* context, unsigned char* buffer, int length) {
     return static_cast<int>(count);
 }
 
-// Reads a file descriptor through a buffer of its own: giflib asks for a few
-// bytes at a time, and the file is never held in memory as a whole.
+// Reads a file descriptor through a buffer of its own: the GIF decoder asks for
+// a few bytes at a time, and the file is never held in memory as a whole.
 struct FileSource {
     int fd;
     std::unique_ptr<unsigned char[]> buffer;
@@ -84,12 +85,53 @@ struct FdCloser {
     }
 };
 
+PictureError errorOf(JpegVerdict verdict) {
+    switch (verdict) {
+        case JpegVerdict::Whole:
+            return PictureError::None;
+        case JpegVerdict::Truncated:
+            return PictureError::Truncated;
+        case JpegVerdict::TooLarge:
+            return PictureError::TooLarge;
+        case JpegVerdict::Unreadable:
+            return PictureError::Unreadable;
+        case JpegVerdict::OutOfMemory:
+            return PictureError::OutOfMemory;
+        case JpegVerdict::Corrupt:
+            break;
+    }
+    return PictureError::Corrupt;
+}
+
+// Qt's readers pass off a JPEG that ends early or holds damaged data, and a BMP
+// or XBM that ends early, as whole pictures (grey or black where data is
+// missing). Those formats are checked from the start of the data before Qt
+// reads them; the others fail on missing data by themselves.
+PictureError completenessError(QIODevice& device, const QByteArray& format) {
+    if (format == "jpeg") return errorOf(CheckJpegData(device, kMaxPicturePixels));
+    if (format == "bmp") return BmpDataIsWhole(device) ? PictureError::None : PictureError::Truncated;
+    if (format == "xbm") return XbmDataIsWhole(device) ? PictureError::None : PictureError::Truncated;
+    return PictureError::None;
+}
+
 // Any format but GIF: the first picture through Qt's readers, chosen by content,
 // as RGB888 with transparency shown on white like a GIF's.
 PictureResult decodeWithQt(QIODevice& device) {
-    QImageReader reader(&device);
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead()) return PictureResult{QImage(), PictureError::NotAPicture};
+    // The format is asked for before anything is read: a reader that has read
+    // no longer names it.
+    QByteArray format;
+    {
+        QImageReader probe(&device);
+        probe.setDecideFormatFromContent(true);
+        if (!probe.canRead()) return PictureResult{QImage(), PictureError::NotAPicture};
+        format = probe.format();
+    }
+    if (!device.seek(0)) return PictureResult{QImage(), PictureError::Unreadable};
+    if (const PictureError error = completenessError(device, format); error != PictureError::None)
+        return PictureResult{QImage(), error};
+    if (!device.seek(0)) return PictureResult{QImage(), PictureError::Unreadable};
+
+    QImageReader reader(&device, format);
     const QSize size = reader.size();
     if (size.isValid()) {
         if (size.width() <= 0 || size.height() <= 0) return PictureResult{QImage(), PictureError::ZeroSizeFrame};
@@ -105,11 +147,6 @@ PictureResult decodeWithQt(QIODevice& device) {
     }
     if (qint64(picture.width()) * picture.height() > kMaxPicturePixels) {
         return PictureResult{QImage(), PictureError::TooLarge};
-    }
-    // A JPEG that ends early comes back filled with grey: no partial picture passes.
-    if (reader.format() == "jpeg") {
-        if (!device.seek(0)) return PictureResult{QImage(), PictureError::Unreadable};
-        if (!JpegDataIsWhole(device.readAll())) return PictureResult{QImage(), PictureError::Truncated};
     }
     if (!picture.hasAlphaChannel()) {
         picture.convertTo(QImage::Format_RGB888);
@@ -136,9 +173,17 @@ PictureResult decodeWithQt(QIODevice& device) {
 }  // namespace
 
 PictureResult TryDecodePictureData(const QByteArray& data) {
+    return TryDecodePictureData(data, DecodeGifFirstFrame);
+}
+
+PictureResult TryDecodePictureFile(const QString& path) {
+    return TryDecodePictureFile(path, DecodeGifFirstFrame);
+}
+
+PictureResult TryDecodePictureData(const QByteArray& data, GifFrameDecoder decodeGif) {
     if (LooksLikeGif(data.constData(), static_cast<std::size_t>(data.size()))) {
         MemorySource memory{data.constData(), data.size()};
-        return DecodeGifFirstFrame(GifByteSource{&memory, readFromMemory});
+        return decodeGif(GifByteSource{&memory, readFromMemory});
     }
     QByteArray shared(data);
     QBuffer buffer(&shared);
@@ -146,7 +191,7 @@ PictureResult TryDecodePictureData(const QByteArray& data) {
     return decodeWithQt(buffer);
 }
 
-PictureResult TryDecodePictureFile(const QString& path) {
+PictureResult TryDecodePictureFile(const QString& path, GifFrameDecoder decodeGif) {
     const QByteArray nativePath = QFile::encodeName(path);
     if (nativePath.isEmpty()) return PictureResult{QImage(), PictureError::Unreadable};
     // Non-blocking, so that a FIFO given by mistake cannot stall the open; it is refused just below.
@@ -168,7 +213,7 @@ PictureResult TryDecodePictureFile(const QString& path) {
     if (LooksLikeGif(header, static_cast<std::size_t>(headerLength))) {
         if (::lseek(file.fd, 0, SEEK_SET) != 0) return PictureResult{QImage(), PictureError::Unreadable};
         source.position = source.filled = 0;
-        PictureResult result = DecodeGifFirstFrame(GifByteSource{&source, readFromFile});
+        PictureResult result = decodeGif(GifByteSource{&source, readFromFile});
         if (source.failed) return PictureResult{QImage(), PictureError::Unreadable};
         return result;
     }

@@ -1,5 +1,5 @@
 // The picture core's loader: a file's first picture as 8-bit RGB. GIF data goes
-// through giflib (first frame only, white where it is transparent or uncovered);
+// through our own decoder (first frame only, white where it is transparent or uncovered);
 // any other format through QImageReader, chosen by content, never by extension.
 // Thread-safe: no state outside the call. Outcomes are PictureResult values;
 // the program maps them onto its own failures.
@@ -43,6 +43,13 @@ struct PictureResult {
 // picture gives the reason instead.
 PictureResult TryDecodePictureFile(const QString& path);
 PictureResult TryDecodePictureData(const QByteArray& data);
+
+// The same loader with another decoder for GIF data, read through the same
+// byte source: the tests and the bench pass giflib's, the referee of ours.
+struct GifByteSource;
+using GifFrameDecoder = PictureResult (*)(const GifByteSource& source);
+PictureResult TryDecodePictureFile(const QString& path, GifFrameDecoder decodeGif);
+PictureResult TryDecodePictureData(const QByteArray& data, GifFrameDecoder decodeGif);
 
 // Qt keeps one allocation limit for every image reader of the process. Programs
 // that use the picture core call this once at start-up, before any thread

@@ -28,7 +28,7 @@ struct SaveResult {
     JpegStatus status = JpegStatus::Ok;
     SaveFault fault = SaveFault::None;
     int systemError = 0;         // the errno of the call that failed, 0 when the system gave no reason
-    const char* what = nullptr;  // a fixed English reason where the system gave none
+    const char* what = nullptr;  // a fixed English reason (a string literal) where the system gave none
 
     bool ok() const { return status == JpegStatus::Ok; }
     // Every later save into the same folder fails for the same cause.

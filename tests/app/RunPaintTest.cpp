@@ -141,7 +141,9 @@ TEST_F(RunPaintTest, TheBarPaintsAtTheScreensPaceAndShowsExactlyWhereTheRunWaits
     const qint64 took = elapsed.elapsed();
 
     ASSERT_EQ(platform.messages.size(), 2);
-    EXPECT_EQ(platform.messages.back().request.text, QStringLiteral("Done."));
+    EXPECT_TRUE(platform.messages.back().request.text.startsWith(
+        QStringLiteral("Done.\r\n\r\nThese files were not written:\r\n") +
+        files.filePath(QStringLiteral("out/r0300.jpg"))));
     EXPECT_EQ(QDir(files.filePath(QStringLiteral("out"))).entryList(QDir::Files).size(), 599);
     EXPECT_LE(static_cast<qint64>(recorder.paints.size()), FramesIn(took) + 2 * 3)
         << "600 rows in " << took << " ms; each box adds its own frames";

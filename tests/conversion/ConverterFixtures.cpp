@@ -4,9 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace fixtures {
 
@@ -79,6 +82,29 @@ QByteArray GradientPng(int width, int height) {
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(image.save(&buffer, "PNG"));
     return buffer.data();
+}
+
+QByteArray DetailedJpeg(QSize size, bool progressive) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int wave = static_cast<int>(128 + 100 * std::sin(x / 7.0) * std::cos(y / 11.0));
+            image.setPixel(x, y, qRgb(wave, (x * 255) / size.width(), (y * 37 + x * 11) % 256));
+        }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(85);
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image));
+    return buffer.data();
+}
+
+QByteArray DamagedJpeg(const QByteArray& jpeg, const QByteArray& with) {
+    const qsizetype firstScan = jpeg.indexOf("\xff\xda");
+    EXPECT_GT(firstScan, 0);
+    QByteArray damaged = jpeg;
+    return damaged.replace((firstScan + jpeg.size()) / 2, with.size(), with);
 }
 
 QString TestGif(const QString& relativePath) {

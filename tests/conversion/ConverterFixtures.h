@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,13 @@ QByteArray TinyTiff(int width, int height, QColor colour);
 
 // A PNG of a smooth two-way gradient with far more than 256 colours.
 QByteArray GradientPng(int width, int height);
+
+// A JPEG with detail everywhere, baseline or progressive.
+QByteArray DetailedJpeg(QSize size, bool progressive);
+
+// The JPEG with `with` written over its entropy-coded data, halfway between the
+// first scan's start and the end.
+QByteArray DamagedJpeg(const QByteArray& jpeg, const QByteArray& with);
 
 // A file of the public GIF corpus, by its path under testdata/gif.
 QString TestGif(const QString& relativePath);

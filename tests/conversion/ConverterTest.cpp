@@ -15,7 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace fixtures;
 
@@ -183,6 +189,88 @@ TEST_F(ConverterTest, FailureExitsNonZeroAndWritesNothing) {
         EXPECT_FALSE(errors.isEmpty()) << "a failure says why: " << input.toStdString();
         EXPECT_EQ(ReadFile(output), QByteArrayLiteral("the earlier file")) << input.toStdString();
         EXPECT_EQ(FolderEntries(folder.path()), before) << input.toStdString();
+    }
+}
+
+// GraphicsMagick's JPEG reader gives what it could decode of damaged data;
+// some damage it reports only as a warning, some (a libjpeg error after part
+// of the picture) as a warning that hides the first. Any of them is a failure.
+// (Damage that decodes without any complaint from libjpeg cannot be told.)
+TEST_F(ConverterTest, DamagedOrCutPictureFailsAndWritesNothing) {
+    const QString output = path(QStringLiteral("out.gif"));
+    for (const bool progressive : {false, true}) {
+        // Small enough to convert quickly: that JPEGs are read at all.
+        WriteFile(path(QStringLiteral("whole.gif")), DetailedJpeg(QSize(40, 30), progressive));
+        QFile::remove(output);
+        ASSERT_EQ(convert(output, path(QStringLiteral("whole.gif"))), 0) << errors.data();
+        EXPECT_EQ(QImageReader(output, "gif").size(), QSize(40, 30));
+
+        const QByteArray jpeg = DetailedJpeg(QSize(200, 150), progressive);
+
+        QByteArray randomBytes(200, '\0');
+        for (int i = 0; i < randomBytes.size(); ++i) randomBytes[i] = static_cast<char>((i * 7919 + 13) % 256);
+        const std::vector<std::pair<const char*, QByteArray>> damaged = {
+            {"a run of 0xFF", DamagedJpeg(jpeg, QByteArray(200, '\xff'))},
+            {"a run of 0xFF ending in a byte that makes a marker", DamagedJpeg(jpeg, QByteArray(20, '\xff') + "=")},
+            {"200 bytes zeroed", DamagedJpeg(jpeg, QByteArray(200, '\0'))},
+            {"200 bytes scrambled", DamagedJpeg(jpeg, randomBytes)},
+            {"cut in half", jpeg.left(jpeg.size() / 2)},
+        };
+        WriteFile(output, QByteArrayLiteral("the earlier file"));
+        for (const auto& [what, bytes] : damaged) {
+            WriteFile(path(QStringLiteral("damaged.gif")), bytes);
+            const QStringList before = FolderEntries(folder.path());
+            EXPECT_NE(convert(output, path(QStringLiteral("damaged.gif"))), 0)
+                << what << (progressive ? " (progressive)" : "");
+            EXPECT_EQ(ReadFile(output), QByteArrayLiteral("the earlier file")) << what;
+            EXPECT_EQ(FolderEntries(folder.path()), before) << what;
+        }
+    }
+    // Other formats, cut: the converter's readers fail by themselves.
+    QImage picture(60, 40, QImage::Format_RGB32);
+    picture.fill(QColor(10, 200, 30));
+    for (const char* format : {"bmp", "png", "ppm"}) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, format));
+        WriteFile(path(QStringLiteral("cut.gif")), buffer.data().left(buffer.data().size() * 2 / 3));
+        EXPECT_NE(convert(output, path(QStringLiteral("cut.gif"))), 0) << format;
+        EXPECT_EQ(ReadFile(output), QByteArrayLiteral("the earlier file")) << format;
+    }
+}
+
+// The converter looks at the first bytes before it reads on, and never reads
+// more than the largest input it takes: a huge file is refused without being
+// read into memory. (Sparse files: they take no room on the disk.)
+TEST_F(ConverterTest, HugeFileIsRefusedWithoutBeingRead) {
+    struct Case {
+        const char* name;
+        QByteArray start;
+        qint64 size;
+    };
+    const Case cases[] = {
+        {"1 GiB of nothing", QByteArray(), qint64(1) << 30},
+        {"a GIF signature and more than 1 GiB", QByteArrayLiteral("GIF89a"), (qint64(1) << 30) + 1},
+    };
+    for (const Case& c : cases) {
+        const QString big = path(QStringLiteral("big.gif"));
+        WriteFile(big, c.start);
+        ASSERT_TRUE(QFile::resize(big, c.size));
+        const QByteArray output = QFile::encodeName(path(QStringLiteral("big-out.gif")));
+        const QByteArray input = QFile::encodeName(big);
+        const QByteArray program = QFile::encodeName(BuiltConverter());
+        const char* argv[] = {
+            program.constData(), "-out", "gif", "-i", "-dither", "-colors", "256", "-o", output.constData(),
+            input.constData(),   nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.name;
+        EXPECT_LT(usage.ru_maxrss, 256 * 1024) << c.name << ": the converter held " << usage.ru_maxrss << " KiB";
+        EXPECT_FALSE(QFile::exists(QFile::decodeName(output))) << c.name;
+        QFile::remove(big);
     }
 }
 

@@ -11,9 +11,12 @@
 #include "support/Failure.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -286,6 +289,58 @@ TEST_F(ProcessRunnerTest, ClosingTheWindowDuringTheWaitEndsTheProcessToo) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), -1) << "the process still runs";
     EXPECT_EQ(errno, ESRCH);
+}
+
+// True when the process no longer runs: gone, or a zombie nobody has reaped.
+bool processEnded(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype afterName = line.lastIndexOf(')');
+    if (afterName < 0 || afterName + 2 >= line.size()) return true;
+    const char state = line[afterName + 2];
+    return state == 'Z' || state == 'X';
+}
+
+// The child half of the test below: a program that waits for its process.
+TEST(ProcessRunnerChild, WaitsForItsProcessUntilKilled) {
+    const QString pidFile = QString::fromLocal8Bit(qgetenv("OMBRELLE_RUNNER_CHILD_PIDFILE"));
+    if (pidFile.isEmpty()) GTEST_SKIP() << "runs only as the child of ProcessEndsWhenTheProgramIsKilled";
+    FakePlatform platform;
+    platform.realSleep = true;
+    RunAndWait(platform,
+               shell(QStringLiteral("echo $$ > \"$1.part\" && mv \"$1.part\" \"$1\"; exec sleep 60"), {pidFile}));
+}
+
+// A program killed while it waits (SIGKILL: no clean-up of its own runs)
+// takes its process with it.
+TEST_F(ProcessRunnerTest, ProcessEndsWhenTheProgramIsKilled) {
+    const QString pidFile = folder.filePath(QStringLiteral("pid"));
+    QTemporaryDir childHome;  // the killed program's own temporary folders go with it
+    ASSERT_TRUE(childHome.isValid());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMBRELLE_RUNNER_CHILD_PIDFILE"), pidFile);
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(childHome.path());
+    program.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=ProcessRunnerChild.WaitsForItsProcessUntilKilled")});
+    ASSERT_TRUE(program.waitForStarted());
+
+    QDeadlineTimer started(60'000);
+    while (!QFile::exists(pidFile) && !started.hasExpired()) QThread::msleep(10);
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the process never ran";
+    const pid_t pid = file.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(processEnded(pid)) << "the process ended before the program was killed";
+
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(60'000));
+    QDeadlineTimer ended(30'000);  // far less than the process's own 60 seconds
+    while (!processEnded(pid) && !ended.hasExpired()) QThread::msleep(10);
+    EXPECT_TRUE(processEnded(pid)) << "the process outlived the program";
+    if (!processEnded(pid)) ::kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -380,12 +380,14 @@ TEST_F(RunTest, OutputThatWouldReplaceItsOwnSourceIsNotWritten) {
         PushButton2_Click(surface);
         const QString output =
             OutputPath(surface.toChosenFolder ? out(QString()) : in(QString()), QStringLiteral("photo"));
-        EXPECT_EQ(boxTexts(),
-                  QStringList({QStringLiteral("error: ") +
-                                   ApplicationErrorMessage(
-                                       QStringLiteral("Cannot save the image over its own source file: ") + output,
-                                       QLatin1String(Tag::StartConverting), c.step),
-                               QStringLiteral("Done.")}))
+        EXPECT_EQ(
+            boxTexts(),
+            QStringList({QStringLiteral("error: ") +
+                             ApplicationErrorMessage(
+                                 QStringLiteral("Cannot save the image over its own source file: ") + output,
+                                 QLatin1String(Tag::StartConverting), c.step),
+                         QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:") +
+                             kCrLf + output + QStringLiteral(" (it would replace its own source)")}))
             << c.what;
         EXPECT_EQ(ReadFile(in(QStringLiteral("photo.jpg"))), before) << c.what;
         const QString next = surface.toChosenFolder ? out(QStringLiteral("next.jpg")) : in(QStringLiteral("next.jpg"));
@@ -408,8 +410,38 @@ TEST_F(RunTest, FailedSaveIsReportedAtItsStepAndTheRunGoesOn) {
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("error: Cannot save the image. GDI+ Error:")))
         << texts[0].toStdString();
     EXPECT_TRUE(texts[0].contains(QLatin1String(Tag::StartConverting) + QStringLiteral("at line 128")));
-    EXPECT_EQ(texts[1], QStringLiteral("Done.")) << "a failed save is not a failed load";
+    EXPECT_TRUE(texts[0].contains(kCrLf + out(QStringLiteral("r1.jpg")) + kCrLf)) << "the box names the file";
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Done.") + kCrLf + kCrLf +
+                                    QStringLiteral("These files were not written:") + kCrLf +
+                                    out(QStringLiteral("r1.jpg")) + QStringLiteral(" (")))
+        << "a failed save is not a failed load, and is listed apart: " << texts[1].toStdString();
     EXPECT_EQ(FolderEntries(out(QString())), QStringList{QStringLiteral("r2.jpg")});
+}
+
+// An output folder that goes during a run fails every later save for one
+// cause: one box for it, and the final box lists every file not written.
+TEST_F(RunTest, AMissingOutputFolderIsBoxedOnceAndEveryFileListed) {
+    QStringList outputs;
+    for (const QString& name :
+         {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3"), QStringLiteral("r4")}) {
+        addGif(QStringLiteral("giflib/porsche.gif"), name + QStringLiteral(".gif"));
+        outputs << out(name + QStringLiteral(".jpg"));
+    }
+    saveToChosenFolder(out(QString()));
+    YieldSpy spy([&](int row) {
+        if (row == 1) QDir(out(QString())).removeRecursively();
+    });
+    PushButton2_Click(surface);
+    const QStringList texts = boxTexts();
+    ASSERT_EQ(texts.size(), 2) << texts.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("error: Cannot save the image. GDI+ Error:7") + kCrLf + outputs[0] +
+                                    kCrLf + QStringLiteral("No such file or directory")))
+        << texts[0].toStdString();
+    QString listed;
+    for (const QString& output : outputs) listed += kCrLf + output + QStringLiteral(" (No such file or directory)");
+    EXPECT_EQ(texts[1],
+              QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:") + listed);
+    EXPECT_FALSE(QDir(out(QString())).exists()) << "nothing made the folder again";
 }
 
 TEST_F(RunTest, ClosingTheWindowDuringARunEndsIt) {
@@ -443,6 +475,12 @@ protected:
         surface.engine.observer = &recorder;
     }
 
+    // Row 1's output name is a folder, which its save leaves alone.
+    QString doneWithRowOneNotWritten() const {
+        return QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:") + kCrLf +
+               out(QStringLiteral("r1.jpg")) + QStringLiteral(" (Is a directory)");
+    }
+
     QSize writtenSize(const QString& name) const { return TryDecodePictureFile(out(name)).picture.size(); }
 
     EngineRecorder recorder;
@@ -458,7 +496,7 @@ TEST_F(DecodeAheadTest, PictureDecodedAheadIsDroppedWhenTheRowHoldsAnotherPath) 
     EXPECT_FALSE(QFile::exists(out(QStringLiteral("big.jpg"))));
     EXPECT_FALSE(recorder.hadTurn(in(QStringLiteral("big.gif"))));
     ASSERT_EQ(boxTexts().size(), 2);
-    EXPECT_EQ(boxTexts().constLast(), QStringLiteral("Done."));
+    EXPECT_EQ(boxTexts().constLast(), doneWithRowOneNotWritten());
 }
 
 TEST_F(DecodeAheadTest, RowsOfLargePicturesEachGetTheirOwnPicture) {
@@ -470,7 +508,7 @@ TEST_F(DecodeAheadTest, RowsOfLargePicturesEachGetTheirOwnPicture) {
     EXPECT_EQ(writtenSize(QStringLiteral("big.jpg")), QSize(1165, 859));
     EXPECT_EQ(writtenSize(QStringLiteral("other.jpg")), QSize(320, 240));
     EXPECT_EQ(writtenSize(QStringLiteral("again.jpg")), QSize(320, 240));
-    EXPECT_EQ(boxTexts().constLast(), QStringLiteral("Done."));
+    EXPECT_EQ(boxTexts().constLast(), doneWithRowOneNotWritten());
     EXPECT_EQ(recorder.taken().size(), 5u);
 }
 
@@ -478,7 +516,7 @@ TEST_F(DecodeAheadTest, RowRemovedMeanwhileLeavesNothingBehind) {
     platform.onMessage = [&](const MessageBoxRequest&) { surface.rows.removeLast(); };
     PushButton2_Click(surface);
     EXPECT_EQ(FolderEntries(out(QString())), QStringList{QStringLiteral("r1.jpg")}) << "only the blocking folder";
-    EXPECT_EQ(boxTexts().constLast(), QStringLiteral("Done."));
+    EXPECT_EQ(boxTexts().constLast(), doneWithRowOneNotWritten());
 }
 
 // The JPEG a one-thread run writes for the file as it is now, at quality.

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,59 @@ TEST(SaveAsJPG, FailureCarriesCodeFiveTheTextAndTheResult) {
     }
     EXPECT_NO_THROW(SaveJPG(redPicture(), plain, 75));
     EXPECT_TRUE(QFile::exists(plain));
+}
+
+// A link planted at the output name, pointing out of the output folder: the
+// JPEG replaces the link and the file it pointed at keeps its bytes.
+TEST(SaveAsJPG, PlantedLinkAtTheOutputNameIsReplacedNotFollowed) {
+    QTemporaryDir out;
+    QTemporaryDir victim;
+    ASSERT_TRUE(out.isValid() && victim.isValid());
+    const QString victimFile = victim.filePath(QStringLiteral("victim.dat"));
+    {
+        QFile file(victimFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not to be overwritten");
+    }
+    const QString output = out.filePath(QStringLiteral("v.jpg"));
+    ASSERT_TRUE(QFile::link(victimFile, output));
+    SaveJPG(redPicture(), output, 75);
+    EXPECT_FALSE(QFileInfo(output).isSymLink());
+    EXPECT_EQ(QImage(output).size(), QSize(4, 4));
+    QFile file(victimFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("not to be overwritten"));
+}
+
+// Bytes encoded ahead are saved as SaveJPG saves, and fail as it fails.
+TEST(SaveAsJPG, EncodedAheadSavesAndFailsAlike) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString direct = folder.filePath(QStringLiteral("direct.jpg"));
+    const QString ahead = folder.filePath(QStringLiteral("ahead.jpg"));
+    SaveJPG(redPicture(), direct, 60);
+    SaveEncodedJPG(EncodeJpeg(redPicture(), 60), ahead);
+    QFile a(direct);
+    QFile b(ahead);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+
+    const QString missing = folder.filePath(QStringLiteral("gone/x.jpg"));
+    try {
+        SaveEncodedJPG(EncodeJpeg(redPicture(), 60), missing);
+        ADD_FAILURE() << "no failure";
+    } catch (const SaveFailure& failure) {
+        EXPECT_EQ(failure.description(), QStringLiteral("Cannot save the image. GDI+ Error:7\r\n") + missing +
+                                             QStringLiteral("\r\n") + systemText(ENOENT));
+        EXPECT_TRUE(failure.result().folderAtFault());
+    }
+    try {
+        SaveEncodedJPG(EncodedJpeg{QByteArray(), JpegStatus::OutOfMemory}, direct);
+        ADD_FAILURE() << "no failure";
+    } catch (const SaveFailure& failure) {
+        EXPECT_EQ(failure.description(), QStringLiteral("Cannot save the image. GDI+ Error:3\r\n") + direct +
+                                             QStringLiteral("\r\n") + systemText(ENOMEM));
+    }
 }
 
 }  // namespace

@@ -249,6 +249,10 @@ TEST(AtomicFileKilled, UnnamedTemporaryLeavesNothingBehind) {
         environment.insert(QStringLiteral("OMBRELLE_ATOMIC_CHILD_TARGET"), target);
         environment.insert(QStringLiteral("OMBRELLE_ATOMIC_CHILD_KIND"), QLatin1String(c.kind));
         child.setProcessEnvironment(environment);
+        // The child's own temporary folders, left by the kill, go with this one.
+        QTemporaryDir childHome;
+        ASSERT_TRUE(childHome.isValid());
+        child.setWorkingDirectory(childHome.path());
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=AtomicFileChild.WritesUntilKilled")});
         ASSERT_TRUE(child.waitForStarted());

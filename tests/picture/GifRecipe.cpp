@@ -1,6 +1,8 @@
 #include "GifRecipe.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -66,6 +68,80 @@ QByteArray GifImageData(const std::vector<std::uint8_t>& indices, int minCodeSiz
     return out;
 }
 
+QByteArray GifCodesData(int minCodeSize, const std::vector<GifCode>& codes, int subBlockLength) {
+    QByteArray packed;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const GifCode& code : codes) {
+        bits |= static_cast<std::uint32_t>(code.value) << count;
+        count += code.bits;
+        while (count >= 8) {
+            packed.append(static_cast<char>(bits & 0xFF));
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+    if (count > 0) packed.append(static_cast<char>(bits & 0xFF));
+
+    QByteArray out;
+    out.append(static_cast<char>(minCodeSize));
+    for (qsizetype start = 0; start < packed.size(); start += subBlockLength) {
+        const QByteArray chunk = packed.mid(start, subBlockLength);
+        out.append(static_cast<char>(chunk.size()));
+        out.append(chunk);
+    }
+    out.append('\0');
+    return out;
+}
+
+QByteArray GifLzwData(const std::vector<std::uint8_t>& indices, int minCodeSize, const GifLzwOptions& options) {
+    const int clear = 1 << minCodeSize;
+    const int end = clear + 1;
+    std::map<std::pair<int, int>, int> table;  // (string's code, next index) -> code of the longer string
+    int next = end + 1;
+    bool first = true;  // the next code is the first after a clear code
+    // The width the decoder reads the next code with: giflib widens once the
+    // entry it is about to add no longer fits, one entry behind this table.
+    auto width = [&] {
+        if (first) return minCodeSize + 1;
+        int bits = minCodeSize + 1;
+        while (bits < 12 && (1 << bits) < next) ++bits;
+        return bits;
+    };
+    std::vector<GifCode> codes;
+    auto emit = [&](int code) {
+        codes.push_back({code, width()});
+        first = false;
+    };
+    emit(clear);
+    first = true;
+    int current = -1;
+    for (std::uint8_t index : indices) {
+        if (current < 0) {
+            current = index;
+            continue;
+        }
+        const auto found = table.find({current, index});
+        if (found != table.end()) {
+            current = found->second;
+            continue;
+        }
+        emit(current);
+        if (next < 4096) {
+            table[{current, index}] = next++;
+        } else if (options.clearWhenFull) {
+            emit(clear);
+            table.clear();
+            next = end + 1;
+            first = true;
+        }
+        current = index;
+    }
+    if (current >= 0) emit(current);
+    emit(end);
+    return GifCodesData(minCodeSize, codes, options.subBlockLength);
+}
+
 std::vector<int> GifInterlacedRowOrder(int height) {
     std::vector<int> order;
     const int starts[] = {0, 4, 2, 1};
@@ -103,6 +179,10 @@ QByteArray GifRecipe::bytes() const {
         out.append(static_cast<char>(flags));
         if (!frame.localTable.empty()) appendTable(out, frame.localTable);
 
+        if (!frame.imageData.isEmpty()) {
+            out.append(frame.imageData);
+            continue;
+        }
         std::vector<std::uint8_t> stored;
         if (frame.interlaced) {
             for (int y : GifInterlacedRowOrder(frame.height)) {
@@ -118,7 +198,7 @@ QByteArray GifRecipe::bytes() const {
             codeSize = 2;
             while ((1 << codeSize) <= largest) ++codeSize;
         }
-        out.append(GifImageData(stored, codeSize));
+        out.append(frame.lzw.compress ? GifLzwData(stored, codeSize, frame.lzw) : GifImageData(stored, codeSize));
     }
     if (trailer) out.append(';');
     return out;

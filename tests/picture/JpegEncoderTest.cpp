@@ -190,12 +190,46 @@ TEST_F(JpegEncoder, EncodedBytesAreTheFileBytes) {
             const QString file = path(QStringLiteral("file.jpg"));
             save(picture, file, quality);
             EXPECT_EQ(encoded.bytes, readAll(file)) << "format " << format << " quality " << quality;
+            const QString later = path(QStringLiteral("later.jpg"));
+            ASSERT_TRUE(WriteEncodedJpeg(encoded, later).ok());
+            EXPECT_EQ(readAll(later), encoded.bytes);
             EXPECT_EQ(encoded.bytes.capacity(), encoded.bytes.size()) << "no spare buffer is kept";
         }
     }
     EXPECT_EQ(EncodeJpeg(QImage(), 75).status, JpegStatus::InvalidParameter);
     EXPECT_EQ(EncodeJpeg(source, 101).status, JpegStatus::InvalidParameter);
     EXPECT_TRUE(EncodeJpeg(source, -1).bytes.isEmpty());
+}
+
+// An encoding that failed ahead of its write gives the result WriteJpegFile
+// would have given, and writes nothing.
+TEST_F(JpegEncoder, FailedEncodingWrittenLaterIsTheSavesFailure) {
+    const QString earlier = path(QStringLiteral("earlier.jpg"));
+    QFile file(earlier);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("earlier contents");
+    file.close();
+    struct Case {
+        EncodedJpeg encoded;
+        QString fileName;
+        JpegStatus status;
+        SaveFault fault;
+    };
+    const Case cases[] = {
+        {EncodeJpeg(QImage(70000, 1, QImage::Format_RGB888), 75), earlier, JpegStatus::InvalidParameter,
+         SaveFault::Picture},
+        {EncodedJpeg{QByteArray(), JpegStatus::OutOfMemory}, earlier, JpegStatus::OutOfMemory, SaveFault::Memory},
+        {EncodedJpeg{QByteArray(), JpegStatus::GenericError}, earlier, JpegStatus::GenericError, SaveFault::System},
+        {EncodeJpeg(photoLike(8, 8), 75), QString(), JpegStatus::InvalidParameter, SaveFault::Target},
+    };
+    for (const Case& c : cases) {
+        const SaveResult result = WriteEncodedJpeg(c.encoded, c.fileName);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.fault, c.fault);
+        EXPECT_FALSE(result.reason().isEmpty());
+        EXPECT_EQ(readAll(earlier), QByteArray("earlier contents"));
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("earlier.jpg")});
+    }
 }
 
 // A picture whose JPEG outgrows the first guess at its size, encoded on

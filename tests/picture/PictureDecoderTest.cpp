@@ -6,11 +6,15 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -170,41 +174,225 @@ TEST(PictureDecoder, OtherFormatOverThePixelLimitIsRefused) {
     EXPECT_EQ(result.error, PictureError::TooLarge) << PictureErrorName(result.error);
 }
 
-// (Qt's BMP reader gives what it has of a cut file, so it is not listed.)
+// A BMP of the given bit depth written by Qt (uncompressed, or with an OS/2
+// core header), or an RLE-compressed one built here: Qt does not write RLE.
+QByteArray bmpOf(const QImage& picture, QImage::Format format) {
+    return encoded(picture.convertToFormat(format), "bmp");
+}
+
+void putLittle(QByteArray& bytes, int at, quint32 value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// Stripes of palette indices, bottom row first, each row as runs of four
+// pixels and one literal stretch, then an end of line; an end of bitmap last.
+QByteArray rleBmp(int width, int height, bool fourBits) {
+    QByteArray data;
+    for (int y = 0; y < height; ++y) {
+        int x = 0;
+        while (x + 4 <= width - 3) {
+            data += char(4);
+            data += char(fourBits ? ((y % 16) << 4 | (x % 16)) : (y + x) % 256);
+            x += 4;
+        }
+        const int literal = width - x;  // 3 to 6 pixels, given literally
+        data += char(0);
+        data += char(literal);
+        const int bytes = fourBits ? (literal + 1) / 2 : literal;
+        for (int i = 0; i < bytes; ++i) data += char(fourBits ? 0x12 : i + 1);
+        if (bytes & 1) data += char(0);
+        data += char(0);
+        data += char(0);
+    }
+    data += char(0);
+    data += char(1);
+    const int colours = fourBits ? 16 : 256;
+    QByteArray file(14 + 40 + colours * 4, '\0');
+    file[0] = 'B';
+    file[1] = 'M';
+    putLittle(file, 2, static_cast<quint32>(file.size() + data.size()), 4);
+    putLittle(file, 10, static_cast<quint32>(file.size()), 4);
+    putLittle(file, 14, 40, 4);
+    putLittle(file, 18, static_cast<quint32>(width), 4);
+    putLittle(file, 22, static_cast<quint32>(height), 4);
+    putLittle(file, 26, 1, 2);
+    putLittle(file, 28, fourBits ? 4 : 8, 2);
+    putLittle(file, 30, fourBits ? 2 : 1, 4);  // RLE4 or RLE8
+    putLittle(file, 34, static_cast<quint32>(data.size()), 4);
+    for (int i = 0; i < colours; ++i) putLittle(file, 54 + 4 * i, qRgb(i * 13 % 256, i * 7 % 256, 255 - i), 4);
+    return file + data;
+}
+
+// An OS/2 1.x bitmap: 12-byte core header, 24 bits per pixel, no palette.
+QByteArray coreHeaderBmp(int width, int height) {
+    const int rowBytes = (width * 3 + 3) / 4 * 4;
+    QByteArray file(14 + 12 + rowBytes * height, '\0');
+    file[0] = 'B';
+    file[1] = 'M';
+    putLittle(file, 2, static_cast<quint32>(file.size()), 4);
+    putLittle(file, 10, 26, 4);
+    putLittle(file, 14, 12, 4);
+    putLittle(file, 18, static_cast<quint32>(width), 2);
+    putLittle(file, 20, static_cast<quint32>(height), 2);
+    putLittle(file, 22, 1, 2);
+    putLittle(file, 24, 24, 2);
+    for (int i = 26; i < file.size(); ++i) file[i] = static_cast<char>(i * 5);
+    return file;
+}
+
+QByteArray xbmOf(const QImage& picture) {
+    return encoded(picture.convertToFormat(QImage::Format_MonoLSB), "xbm");
+}
+
+// Every format Qt reads, cut at several places, fails; whole, it reads. Qt's
+// own BMP and XBM readers would give what they have of a cut file.
 TEST(PictureDecoder, TruncatedOtherFormatIsRefused) {
-    for (const char* format : {"png", "ppm", "jpg"}) {
-        const QByteArray whole = encoded(sourcePicture().scaled(40, 30), format);
-        const PictureResult result = TryDecodePictureData(whole.left(whole.size() / 2));
-        EXPECT_NE(result.error, PictureError::None) << format;
-        EXPECT_TRUE(result.picture.isNull()) << format;
+    const QImage picture = sourcePicture().scaled(40, 30);
+    struct Case {
+        std::string name;
+        QByteArray whole;
+    };
+    const Case cases[] = {
+        {"png", encoded(picture, "png")},
+        {"ppm", encoded(picture, "ppm")},
+        {"jpeg", encoded(picture, "jpg")},
+        {"ico", encoded(picture, "ico")},
+        {"xpm", encoded(picture, "xpm")},
+        {"bmp_1_bit", bmpOf(picture, QImage::Format_Mono)},
+        {"bmp_8_bits", bmpOf(picture, QImage::Format_Indexed8)},
+        {"bmp_24_bits", bmpOf(picture, QImage::Format_RGB32)},
+        {"bmp_32_bits", bmpOf(picture, QImage::Format_ARGB32)},
+        {"bmp_rle8", rleBmp(37, 21, false)},
+        {"bmp_rle4", rleBmp(37, 21, true)},
+        {"bmp_core_header", coreHeaderBmp(13, 9)},
+        {"xbm", xbmOf(picture)},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case& c : cases) {
+        const PictureResult whole = TryDecodePictureData(c.whole);
+        ASSERT_EQ(whole.error, PictureError::None) << c.name << ": " << PictureErrorName(whole.error);
+        for (const double kept : {0.25, 0.5, 0.9}) {
+            const qsizetype length = static_cast<qsizetype>(c.whole.size() * kept);
+            const QString path = folder.filePath(QString::fromStdString(c.name) + QStringLiteral(".gif"));
+            ASSERT_TRUE(writeFile(path, c.whole.left(length)));
+            for (const PictureResult& result :
+                 {TryDecodePictureData(c.whole.left(length)), TryDecodePictureFile(path)}) {
+                EXPECT_NE(result.error, PictureError::None) << c.name << " cut to " << length << " bytes";
+                EXPECT_TRUE(result.picture.isNull()) << c.name;
+            }
+        }
     }
 }
 
-// Qt fills a JPEG that ends early with grey and reports success; bytes after
-// the end of a whole JPEG change nothing.
-TEST(PictureDecoder, JpegMustHoldItsWholePicture) {
-    QImage gradient(64, 48, QImage::Format_RGB32);
-    for (int y = 0; y < gradient.height(); ++y) {
-        for (int x = 0; x < gradient.width(); ++x) gradient.setPixel(x, y, qRgb(4 * x, 5 * y, 255 - 3 * x));
+// The last bytes of an RLE bitmap are its end codes: without the end of
+// bitmap, but with every row's end, it is still whole.
+TEST(PictureDecoder, RleBitmapNeedsItsRowsNotItsEndCode) {
+    for (const bool fourBits : {false, true}) {
+        const QByteArray whole = rleBmp(37, 21, fourBits);
+        EXPECT_EQ(TryDecodePictureData(whole.left(whole.size() - 2)).error, PictureError::None) << fourBits;
+        EXPECT_EQ(TryDecodePictureData(whole.left(whole.size() - 4)).error, PictureError::Truncated) << fourBits;
     }
-    const QByteArray whole = encoded(gradient, "jpg");
-    struct Case {
-        const char* name;
-        QByteArray bytes;
-        bool reads;
-    };
-    const Case cases[] = {
-        {"whole", whole, true},
-        {"trailing bytes after the end", whole + QByteArray(300, 'x'), true},
-        {"cut in the picture data", whole.left(whole.size() * 2 / 3), false},
-        {"only the end marker missing", whole.left(whole.size() - 2), true},
-        {"header only", whole.left(200), false},
-    };
-    for (const Case& c : cases) {
-        const PictureResult result = TryDecodePictureData(c.bytes);
-        EXPECT_EQ(result.error == PictureError::None, c.reads) << c.name << ": " << PictureErrorName(result.error);
-        EXPECT_EQ(result.picture.isNull(), !c.reads) << c.name;
+}
+
+QByteArray jpegOf(const QImage& picture, bool progressive) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(85);
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(picture));
+    return bytes;
+}
+
+// A picture with detail everywhere, so that damage anywhere in its data shows.
+QImage detailedPicture() {
+    QImage image(200, 150, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int wave = static_cast<int>(128 + 100 * std::sin(x / 7.0) * std::cos(y / 11.0));
+            image.setPixel(x, y, qRgb(wave, (x * 255) / 199, (y * 37 + x * 11) % 256));
+        }
     }
+    return image;
+}
+
+QByteArray replaced(QByteArray bytes, qsizetype at, const QByteArray& with) {
+    return bytes.replace(at, with.size(), with);
+}
+
+QByteArray randomBytes(int count, quint32 seed) {
+    QRandomGenerator generator(seed);
+    QByteArray bytes(count, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator.bounded(256));
+    return bytes;
+}
+
+// Qt fills a JPEG that ends early with grey, and decodes damaged data into
+// shifted and discoloured blocks, reporting success either way. The loader
+// refuses both; what leaves the picture whole (bytes after the end, a missing
+// end marker, stray bytes between the header's markers, an unknown JFIF
+// revision) changes nothing.
+TEST(PictureDecoder, JpegMustHoldItsWholeUndamagedPicture) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const bool progressive : {false, true}) {
+        const QByteArray whole = jpegOf(detailedPicture(), progressive);
+        const qsizetype firstScan = whole.indexOf("\xff\xda");
+        const qsizetype lastScan = whole.lastIndexOf("\xff\xda");
+        ASSERT_GT(firstScan, 0);
+        const qsizetype middle = (firstScan + whole.size()) / 2;
+        const qsizetype afterApp0 = 4 + ((uchar(whole[4]) << 8) | uchar(whole[5]));
+        ASSERT_TRUE(whole.mid(6, 5) == QByteArray("JFIF\0", 5));
+        const qsizetype secondScan = whole.indexOf("\xff\xda", firstScan + 2);
+
+        struct Case {
+            std::string name;
+            QByteArray bytes;
+            PictureError error;
+        };
+        std::vector<Case> cases = {
+            {"whole", whole, PictureError::None},
+            {"bytes after the end", whole + QByteArray(300, 'x'), PictureError::None},
+            {"only the end marker missing", whole.left(whole.size() - 2), PictureError::None},
+            {"stray bytes between the header's markers",
+             whole.left(afterApp0) + QByteArray("stray!") + whole.mid(afterApp0), PictureError::None},
+            {"unknown JFIF revision", replaced(whole, 11, QByteArray(1, '\x03')), PictureError::None},
+            {"header only", whole.left(firstScan), PictureError::Truncated},
+            {"cut in the data", whole.left(middle), PictureError::Truncated},
+            {"200 bytes zeroed", replaced(whole, middle, QByteArray(200, '\0')), PictureError::Corrupt},
+            {"200 bytes randomised", replaced(whole, middle, randomBytes(200, 11)), PictureError::Corrupt},
+            {"a run of 0xFF", replaced(whole, middle, QByteArray(200, '\xff')), PictureError::Corrupt},
+            {"a restart marker inside the data", replaced(whole, middle, QByteArray("\xff\xd0", 2)),
+             PictureError::Corrupt},
+        };
+        if (progressive) {
+            ASSERT_GT(secondScan, firstScan);
+            ASSERT_GT(lastScan, secondScan);
+            // Every scan before is whole; the last refinements are missing.
+            cases.push_back({"cut before the last scan", whole.left(lastScan), PictureError::Truncated});
+            cases.push_back({"cut after the first scan", whole.left(secondScan), PictureError::Truncated});
+        }
+        for (const Case& c : cases) {
+            const std::string name = c.name + (progressive ? " (progressive)" : " (baseline)");
+            const QString path = folder.filePath(QStringLiteral("picture.gif"));
+            ASSERT_TRUE(writeFile(path, c.bytes));
+            for (const PictureResult& result : {TryDecodePictureData(c.bytes), TryDecodePictureFile(path)}) {
+                EXPECT_EQ(result.error, c.error) << name << ": " << PictureErrorName(result.error);
+                EXPECT_EQ(result.picture.isNull(), c.error != PictureError::None) << name;
+            }
+        }
+    }
+}
+
+TEST(PictureDecoder, JpegOverThePixelLimitIsRefusedBeforeItIsDecoded) {
+    // A frame header claiming 30000 x 30000 pixels, with a few pixels' data behind it.
+    QByteArray jpeg = jpegOf(sourcePicture(), false);
+    const qsizetype frame = jpeg.indexOf("\xff\xc0");
+    ASSERT_GT(frame, 0);
+    jpeg = replaced(jpeg, frame + 5, QByteArray("\x75\x30\x75\x30", 4));
+    EXPECT_EQ(TryDecodePictureData(jpeg).error, PictureError::TooLarge);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,8 @@ constexpr unsigned kTimeLimitSeconds = 120;
 // No supported picture within the pixel limit comes near this; a bigger input
 // is refused before it is read.
 constexpr off_t kMaxInputBytes = off_t{1} << 30;
+// Enough of the file's start for every signature decoderFor knows.
+constexpr std::size_t kSignatureBytes = 32;
 
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer reserves terabytes of address space for its shadow memory;
@@ -167,56 +171,82 @@ std::string systemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-// The whole input file; only a regular file is read, and nothing blocks on a
-// FIFO or a device named as input.
-std::string readInput(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) throw ConvertError(systemError("cannot open", path));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        throw ConvertError("not a regular file: " + path);
+// Reads up to count bytes into buffer; fewer only at the end of the file.
+std::size_t readUpTo(int fd, unsigned char* buffer, std::size_t count, const std::string& path) {
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, buffer + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw ConvertError(systemError("cannot read", path));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    if (info.st_size > kMaxInputBytes) {
-        ::close(fd);
-        throw ConvertError("input too large: " + path);
-    }
-    std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const std::string message = systemError("cannot read", path);
-            ::close(fd);
-            throw ConvertError(message);
-        }
-        if (got == 0) break;
-        if (static_cast<off_t>(bytes.size()) + got > kMaxInputBytes) {
-            ::close(fd);
-            throw ConvertError("input too large: " + path);
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
+    return got;
 }
 
-Magick::Blob convertToGif(const std::string& bytes, const Options& options) {
-    const std::optional<std::string> decoder = decoderFor(bytes);
+struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+};
+
+// The input's bytes, held by the blob without a copy, and the decoder its first
+// bytes ask for. Only a regular file is read, nothing blocks on a FIFO or a
+// device named as input, and the file is looked at before it is read on: a
+// file of no format the converter reads costs only its first bytes, and no
+// more than the largest input accepted is ever read.
+struct Input {
+    Magick::Blob blob;
+    std::string decoder;
+};
+
+Input readInput(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw ConvertError(systemError("cannot open", path));
+    const FileCloser closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) throw ConvertError("not a regular file: " + path);
+    if (info.st_size > kMaxInputBytes) throw ConvertError("input too large: " + path);
+
+    unsigned char head[kSignatureBytes];
+    const std::size_t headLength = readUpTo(fd, head, sizeof head, path);
+    const std::optional<std::string> decoder =
+        decoderFor(std::string_view(reinterpret_cast<const char*>(head), headLength));
     if (!decoder) throw ConvertError("not a picture format the converter reads");
 
+    // The size the file had when it was opened, and one byte more to notice a
+    // file that grew past the limit since.
+    const std::size_t expected = static_cast<std::size_t>(std::max<off_t>(info.st_size, off_t(headLength)));
+    const std::size_t capacity = std::min<std::size_t>(expected + 1, static_cast<std::size_t>(kMaxInputBytes) + 1);
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[capacity]);
+    std::memcpy(bytes.get(), head, headLength);
+    std::size_t length = headLength + readUpTo(fd, bytes.get() + headLength, capacity - headLength, path);
+    if (length > static_cast<std::size_t>(kMaxInputBytes)) throw ConvertError("input too large: " + path);
+    if (length == capacity) {
+        // The file grew while it was read: the rest is not this picture's.
+        throw ConvertError("the input changed while it was read: " + path);
+    }
+    Input input;
+    input.blob.updateNoCopy(bytes.release(), length, Magick::Blob::NewAllocator);
+    input.decoder = *decoder;
+    return input;
+}
+
+Magick::Blob convertToGif(const Input& input, const Options& options) {
     Magick::Image picture;
     picture.subImage(0);  // the first frame only, never the rest of an animation
     picture.subRange(1);
-    picture.magick(*decoder);
+    picture.magick(input.decoder);
     try {
-        picture.read(Magick::Blob(bytes.data(), bytes.size()));
+        picture.read(input.blob);
     } catch (const Magick::WarningCorruptImage& warning) {
-        // Part of the picture is missing: a partial picture is no result.
+        // Part of the picture is missing or damaged: a partial picture is no result.
         throw ConvertError(std::string("corrupt picture: ") + warning.what());
-    } catch (const Magick::Warning&) {
-        // Any other warning (an odd profile, an unknown tag) leaves a whole picture.
+    } catch (const Magick::Warning& warning) {
+        // GraphicsMagick's JPEG reader turns libjpeg's errors into warnings once
+        // part of the picture is read, and such a warning hides the corrupt-data
+        // warnings before it; every libjpeg warning is about the data. In other
+        // formats a warning (an odd profile, an unknown tag) leaves a whole picture.
+        if (input.decoder == "JPEG") throw ConvertError(std::string("corrupt picture: ") + warning.what());
     }
     if (!picture.isValid() || picture.columns() == 0 || picture.rows() == 0)
         throw ConvertError("the picture could not be read");
@@ -292,8 +322,8 @@ int main(int argc, char** argv) {
     try {
         Magick::InitializeMagick(argv[0]);
         applyPictureLimits();
-        const std::string bytes = readInput(options->input);
-        const Magick::Blob gif = convertToGif(bytes, *options);
+        const Input input = readInput(options->input);
+        const Magick::Blob gif = convertToGif(input, *options);
         writeAtomically(options->output, gif);
         return kConverted;
     } catch (const std::bad_alloc&) {

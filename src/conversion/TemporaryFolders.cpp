@@ -1,0 +1,184 @@
+#include "conversion/TemporaryFolders.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kCreateAttempts = 16;
+// Deeper than anything a run puts into its folder.
+constexpr int kMaxDepth = 16;
+constexpr std::size_t kRandomPartLength = 6;  // the XXXXXX of mkdtemp
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> namesIn(int folder) {
+    std::vector<std::string> names;
+    const int listing = ::dup(folder);
+    if (listing < 0) return names;
+    DIR* directory = ::fdopendir(listing);
+    if (directory == nullptr) {
+        ::close(listing);
+        return names;
+    }
+    ::rewinddir(directory);
+    while (const dirent* entry = ::readdir(directory)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(directory);
+    return names;
+}
+
+// Removes everything inside the folder. Links are removed as links, never
+// followed; folders inside are entered through descriptors opened without
+// following links, so nothing outside can be reached.
+void removeContents(int folder, int depth) {
+    if (depth > kMaxDepth) return;
+    for (const std::string& name : namesIn(folder)) {
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(status.st_mode)) {
+            const Descriptor inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner.get() >= 0) removeContents(inner.get(), depth + 1);
+            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
+}
+
+bool isPrivateFolderName(const char* name) {
+    const std::size_t prefixLength = std::strlen(kPrivateFolderPrefix);
+    if (std::strncmp(name, kPrivateFolderPrefix, prefixLength) != 0) return false;
+    const char* random = name + prefixLength;
+    if (std::strlen(random) != kRandomPartLength) return false;
+    for (const char* c = random; *c != '\0'; ++c) {
+        const bool letterOrDigit = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+        if (!letterOrDigit) return false;
+    }
+    return true;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+PrivateTempFolder::~PrivateTempFolder() {
+    remove();
+}
+
+int PrivateTempFolder::create(const QString& parent) {
+    remove();
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        QByteArray pattern = QFile::encodeName(parent + QLatin1Char('/') + QLatin1String(kPrivateFolderPrefix) +
+                                               QStringLiteral("XXXXXX"));
+        if (::mkdtemp(pattern.data()) == nullptr) return errno;
+        const Descriptor folder(::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.get() < 0) {
+            if (errno == ENOENT) continue;  // a cleaner found it before its lock existed
+            const int error = errno;
+            ::rmdir(pattern.constData());
+            return error;
+        }
+        Descriptor lock(
+            ::openat(folder.get(), kPrivateFolderLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (lock.get() < 0) {
+            const int error = errno;
+            // EEXIST, ENOENT: a cleaner made the lock file or removed the folder
+            // meanwhile; the folder is left to it.
+            if (error == EEXIST || error == ENOENT) continue;
+            ::rmdir(pattern.constData());
+            return error;
+        }
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) continue;  // a cleaner holds it and is removing the folder
+            const int error = errno;
+            ::unlinkat(folder.get(), kPrivateFolderLockName, 0);
+            ::rmdir(pattern.constData());
+            return error;
+        }
+        // A cleaner may have removed the folder between its making and the lock.
+        struct stat lockStatus {};
+        struct stat folderStatus {};
+        struct stat atPath {};
+        if (::fstat(lock.get(), &lockStatus) != 0 || lockStatus.st_nlink == 0 ||
+            ::fstat(folder.get(), &folderStatus) != 0 || ::lstat(pattern.constData(), &atPath) != 0 ||
+            !sameFile(folderStatus, atPath))
+            continue;
+        m_path = QFile::decodeName(pattern);
+        m_lock = lock.release();
+        return 0;
+    }
+    return EEXIST;
+}
+
+void PrivateTempFolder::remove() {
+    if (!m_path.isEmpty()) {
+        const QByteArray path = QFile::encodeName(m_path);
+        const Descriptor folder(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.get() >= 0) removeContents(folder.get(), 0);
+        ::rmdir(path.constData());
+        m_path.clear();
+    }
+    // The lock goes last: until the folder is gone, no cleaner may take it.
+    if (m_lock >= 0) {
+        ::close(m_lock);
+        m_lock = -1;
+    }
+}
+
+int RemoveStaleTempFolders(const QString& tempFolder) {
+    const Descriptor temp(::open(QFile::encodeName(tempFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (temp.get() < 0) return 0;
+    int removed = 0;
+    for (const std::string& name : namesIn(temp.get())) {
+        if (!isPrivateFolderName(name.c_str())) continue;
+        // A link of that name, or anything but a folder, is not ours.
+        const Descriptor folder(::openat(temp.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.get() < 0) continue;
+        struct stat status {};
+        if (::fstat(folder.get(), &status) != 0 || status.st_uid != ::geteuid()) continue;
+        // A folder without a lock file gets one, so that the run that made it,
+        // if it is still about to take it, finds it taken and makes another.
+        const Descriptor lock(
+            ::openat(folder.get(), kPrivateFolderLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (lock.get() < 0) continue;
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a living run's
+        removeContents(folder.get(), 0);
+        if (::unlinkat(temp.get(), name.c_str(), AT_REMOVEDIR) == 0) ++removed;
+    }
+    return removed;
+}
