@@ -1,7 +1,7 @@
 // Times the conversion engine alone and the window's own run against
 // GraphicsMagick, and records every method's peak memory.
 //
-//   run_bench CORPUS OUTPUT [--rounds N] [--methods a,b,...] [set ...]
+//   run_bench CORPUS OUTPUT [--rounds N] [--methods a,b,...] [--one-core C] [set ...]
 //
 // CORPUS holds the sets of bench/make-corpus.py (small/, photos/, large/ and,
 // made with --huge, huge/); the sets named are timed, by default small, photos
@@ -9,8 +9,8 @@
 // quality 75 in a child process of its own, the methods' order rotating from
 // round to round:
 //   engine0   the engine with no workers: every row at its turn, one thread
-//   engine1   the engine with one worker, pinned to the first core with the
-//             run's thread (taskset -c 0)
+//   engine1   the engine with one worker, pinned with the run's thread to one
+//             core (taskset -c 0, or the core given with --one-core)
 //   engine2   the engine with two workers, on both cores
 //   window    an offscreen Form1, shown, with every file as a row and "Save
 //             results to this folder:" chosen; timed from the click on "Start
@@ -256,7 +256,9 @@ struct Sample {
 
 const std::vector<std::string> kMethods = {"engine0", "engine1", "engine2", "window", "window-x", "gm"};
 
-Sample measure(const std::string& self, const std::string& method, const QString& set, const QString& out) {
+// oneCore: the core engine1 runs on.
+Sample measure(const std::string& self, const std::string& method, const QString& set, const QString& out,
+               const std::string& oneCore) {
     const std::string in = set.toStdString();
     const std::string folder = out.toStdString();
     Spawned run;
@@ -280,7 +282,7 @@ Sample measure(const std::string& self, const std::string& method, const QString
     const std::vector<std::string> offscreen = {"QT_QPA_PLATFORM=offscreen"};
     if (method == "engine0") run = spawnAndWait({self, "--child", "engine", "0", in, folder}, offscreen);
     if (method == "engine1")
-        run = spawnAndWait({"taskset", "-c", "0", self, "--child", "engine", "1", in, folder}, offscreen);
+        run = spawnAndWait({"taskset", "-c", oneCore, self, "--child", "engine", "1", in, folder}, offscreen);
     if (method == "engine2") run = spawnAndWait({self, "--child", "engine", "2", in, folder}, offscreen);
     if (method == "window")
         run = spawnAndWait({self, "--child", "window", "0", in, folder}, {"QT_QPA_PLATFORM=offscreen"});
@@ -341,9 +343,12 @@ int main(int argc, char* argv[]) {
     int rounds = 3;
     QStringList sets;
     std::vector<std::string> methods = kMethods;
+    std::string oneCore = "0";
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--one-core") == 0 && i + 1 < argc) {
+            oneCore = argv[++i];
         } else if (std::strcmp(argv[i], "--methods") == 0 && i + 1 < argc) {
             methods.clear();
             for (const QString& method : QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(',')))
@@ -370,7 +375,7 @@ int main(int argc, char* argv[]) {
                 const std::string& method = methods[(k + static_cast<std::size_t>(round)) % methods.size()];
                 const QString out =
                     output + QLatin1Char('/') + setName + QLatin1Char('/') + QString::fromStdString(method);
-                samples[method].push_back(measure(selfPath, method, set, out));
+                samples[method].push_back(measure(selfPath, method, set, out, oneCore));
             }
         }
         std::map<std::string, double> wall;
