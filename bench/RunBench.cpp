@@ -34,6 +34,7 @@
 #include "picture/PictureDecoder.h"
 #include "platform/Platform.h"
 #include "window/FileListView.h"
+#include "window/ProgressBarWithText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,6 +43,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -150,8 +152,26 @@ Clock::duration runEngine(const QStringList& gifs, const QString& outFolder, int
 }
 
 // The window's run, from the click to the "Done." box.
-Clock::duration runWindow(const QStringList& gifs, const QString& outFolder, const QString& temp,
-                          double* runThreadCpu) {
+// What the window showed of a run: the longest time it handled no events (a
+// timer of 5 ms measures it), and how often the progress bar was painted.
+struct WindowFigures {
+    double longestWithoutEventsMs = 0;
+    int barPaints = 0;
+};
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+Clock::duration runWindow(const QStringList& gifs, const QString& outFolder, const QString& temp, double* runThreadCpu,
+                          WindowFigures* figures) {
     BenchPlatform platform(temp);
     Form1 form(platform, QStringLiteral(OMBRELLE_BUILD_DIR));
     for (const QString& gif : gifs) form.ListView1->AppendFileRow(gif);
@@ -165,11 +185,27 @@ Clock::duration runWindow(const QStringList& gifs, const QString& outFolder, con
            Clock::now() - shown < std::chrono::seconds(5))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    PaintCounter counter;
+    form.ProgressBar1->installEventFilter(&counter);
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(5);
+    auto lastTick = Clock::now();
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        figures->longestWithoutEventsMs = std::max(figures->longestWithoutEventsMs,
+                                                   std::chrono::duration<double, std::milli>(now - lastTick).count());
+        lastTick = now;
+    });
+    ticks.start();
     const double cpuBefore = threadCpuSeconds();
     const auto start = Clock::now();
+    lastTick = start;
     PushButton2_Click(form);
     const auto elapsed = Clock::now() - start;
     *runThreadCpu = threadCpuSeconds() - cpuBefore;
+    ticks.stop();
+    figures->barPaints = counter.paints;
     if (platform.boxes != 1) std::fprintf(stderr, "%d boxes\n", platform.boxes);
     return elapsed;
 }
@@ -180,16 +216,17 @@ int runChild(const QString& method, int threads, const QString& set, const QStri
     const QStringList gifs = gifsOf(set);
     Clock::duration elapsed{};
     double runThread = 0;
+    WindowFigures window;
     if (method == QLatin1String("engine")) {
         elapsed = runEngine(gifs, outFolder, threads, &runThread);
     } else {
         const QString temp = outFolder + QStringLiteral(".temp");
         QDir().mkpath(temp);
-        elapsed = runWindow(gifs, outFolder, temp, &runThread);
+        elapsed = runWindow(gifs, outFolder, temp, &runThread, &window);
         QDir(temp).removeRecursively();
     }
-    std::printf("%.6f %lld %lld %.6f\n", seconds(elapsed), static_cast<long long>(jpegsOf(outFolder).size()),
-                static_cast<long long>(bytesIn(outFolder)), runThread);
+    std::printf("%.6f %lld %lld %.6f %.3f %d\n", seconds(elapsed), static_cast<long long>(jpegsOf(outFolder).size()),
+                static_cast<long long>(bytesIn(outFolder)), runThread, window.longestWithoutEventsMs, window.barPaints);
     return 0;
 }
 
@@ -251,6 +288,8 @@ struct Sample {
     long long files = 0;
     long long bytes = 0;
     double runThreadSeconds = 0;  // the processor time of the run's own thread
+    double longestWithoutEventsMs = 0;
+    int barPaints = 0;
     bool failed = false;
 };
 
@@ -291,9 +330,12 @@ Sample measure(const std::string& self, const std::string& method, const QString
             spawnAndWait({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", self, "--child", "window", "0", in, folder},
                          {"QT_QPA_PLATFORM=xcb"});
     }
-    Sample sample{0, run.cpuSeconds, run.peakKb, 0, 0, 0, run.status != 0};
-    if (std::sscanf(run.output.c_str(), "%lf %lld %lld %lf", &sample.seconds, &sample.files, &sample.bytes,
-                    &sample.runThreadSeconds) != 4)
+    Sample sample;
+    sample.cpuSeconds = run.cpuSeconds;
+    sample.peakKb = run.peakKb;
+    sample.failed = run.status != 0;
+    if (std::sscanf(run.output.c_str(), "%lf %lld %lld %lf %lf %d", &sample.seconds, &sample.files, &sample.bytes,
+                    &sample.runThreadSeconds, &sample.longestWithoutEventsMs, &sample.barPaints) != 6)
         sample.failed = true;
     return sample;
 }
@@ -401,6 +443,16 @@ int main(int argc, char* argv[]) {
                 method.c_str(), wall[method], each.c_str(), median(cpus),
                 median(runThread) * 1e3 / static_cast<double>(std::max<qsizetype>(1, gifs.size())), peak / 1024.0,
                 last.files, last.bytes, failed ? "  FAILED" : "");
+            if (method.rfind("window", 0) == 0) {
+                double longest = 0, paintsPerSecond = 0;
+                for (const Sample& sample : samples[method]) {
+                    longest = std::max(longest, sample.longestWithoutEventsMs);
+                    paintsPerSecond = std::max(paintsPerSecond, sample.barPaints / std::max(1e-9, sample.seconds));
+                }
+                std::printf(
+                    "            longest time without events %.1f ms; the bar painted at most %.1f times a second\n",
+                    longest, paintsPerSecond);
+            }
         }
         const auto ran = [&](const char* method) { return samples.count(method) > 0; };
         const QString reference = output + QLatin1Char('/') + setName + QStringLiteral("/engine0");
