@@ -8,7 +8,9 @@
 // waiting for their turn, and the run's own row until endTurn) stays within a
 // memory budget: a worker starts a row only when its share fits beside what is
 // already held, or when nothing is held at all, so one row larger than the
-// budget is prepared alone. Rows start in the order of the plan.
+// budget is prepared alone. Rows start in the order of the plan, and no more
+// rows are under way than there are workers: the run waits for a worker to
+// take its row rather than decode beside them.
 //
 // Every public function is called from the run's thread.
 #pragma once
@@ -84,7 +86,8 @@ public:
     // plan() with one more path at the end.
     void planAlso(const QString& path);
 
-    // The current row's work for path, waiting for a worker that is on it.
+    // The current row's work for path, waiting for a worker that is on it or
+    // (when none waits for memory for another row) for the next free one.
     // Usable (use Used) only when the worker made a picture of the file that
     // path still names: same device, inode, size and modification time.
     // Whatever is not used is dropped. From here until endTurn() the row's
