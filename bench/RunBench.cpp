@@ -1,7 +1,7 @@
 // Times the conversion engine alone and the window's own run against
 // GraphicsMagick, and records every method's peak memory.
 //
-//   run_bench CORPUS OUTPUT [--rounds N] [--methods a,b,...] [set ...]
+//   run_bench CORPUS OUTPUT [--rounds N] [set ...]
 //
 // CORPUS holds the sets of bench/make-corpus.py (small/, photos/, large/ and,
 // made with --huge, huge/); the sets named are timed, by default small, photos
@@ -340,17 +340,11 @@ int main(int argc, char* argv[]) {
     const QString output = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
     int rounds = 3;
     QStringList sets;
-    std::vector<std::string> methods = kMethods;
     for (int i = 3; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--methods") == 0 && i + 1 < argc) {
-            methods.clear();
-            for (const QString& method : QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(',')))
-                methods.push_back(method.toStdString());
-        } else {
+        else
             sets << QString::fromLocal8Bit(argv[i]);
-        }
     }
     if (sets.isEmpty()) sets = {QStringLiteral("small"), QStringLiteral("photos"), QStringLiteral("large")};
 
@@ -366,8 +360,8 @@ int main(int argc, char* argv[]) {
         }
         std::map<std::string, std::vector<Sample>> samples;
         for (int round = 0; round < rounds; ++round) {
-            for (std::size_t k = 0; k < methods.size(); ++k) {
-                const std::string& method = methods[(k + static_cast<std::size_t>(round)) % methods.size()];
+            for (std::size_t k = 0; k < kMethods.size(); ++k) {
+                const std::string& method = kMethods[(k + static_cast<std::size_t>(round)) % kMethods.size()];
                 const QString out =
                     output + QLatin1Char('/') + setName + QLatin1Char('/') + QString::fromStdString(method);
                 samples[method].push_back(measure(selfPath, method, set, out));
@@ -375,7 +369,7 @@ int main(int argc, char* argv[]) {
         }
         std::map<std::string, double> wall;
         std::printf("\nset %s: %lld GIFs\n", qPrintable(setName), static_cast<long long>(gifs.size()));
-        for (const std::string& method : methods) {
+        for (const std::string& method : kMethods) {
             std::vector<double> walls, cpus, runThread;
             long peak = 0;
             bool failed = false;
@@ -397,27 +391,19 @@ int main(int argc, char* argv[]) {
                 median(runThread) * 1e3 / static_cast<double>(std::max<qsizetype>(1, gifs.size())), peak / 1024.0,
                 last.files, last.bytes, failed ? "  FAILED" : "");
         }
-        const auto ran = [&](const char* method) { return samples.count(method) > 0; };
         const QString reference = output + QLatin1Char('/') + setName + QStringLiteral("/engine0");
         for (const char* method : {"engine1", "engine2", "window", "window-x"}) {
-            if (!ran("engine0") || !ran(method)) continue;
             std::printf(
                 "  %s output %s the one-thread run's\n", method,
                 sameOutputs(reference, output + QLatin1Char('/') + setName + QLatin1Char('/') + QLatin1String(method))
                     ? "is byte for byte"
                     : "DIFFERS from");
         }
-        // The engine's goals: window-x / gm at most 0.55, window / engine2 at
-        // most 1.05, engine2 / engine1 at most 0.6.
-        const auto ratio = [&](const char* a, const char* b) {
-            if (ran(a) && ran(b)) std::printf("  %s / %s: %.3f\n", a, b, wall[a] / wall[b]);
-        };
-        ratio("window-x", "gm");
-        ratio("window", "gm");
-        ratio("window", "engine2");
-        ratio("window-x", "engine2");
-        ratio("engine2", "engine1");
-        ratio("engine2", "engine0");
+        std::printf(
+            "  ratios: window-x / gm %.3f, window / gm %.3f, window / engine2 %.3f, window-x / engine2 %.3f, "
+            "engine2 / engine1 %.3f, engine2 / engine0 %.3f\n",
+            wall["window-x"] / wall["gm"], wall["window"] / wall["gm"], wall["window"] / wall["engine2"],
+            wall["window-x"] / wall["engine2"], wall["engine2"] / wall["engine1"], wall["engine2"] / wall["engine0"]);
         std::fflush(stdout);
     }
     return 0;

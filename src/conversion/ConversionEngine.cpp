@@ -284,7 +284,6 @@ void ConversionEngine::release(Job& job) {
 // fits beside what is held, or when nothing else is held at all.
 bool ConversionEngine::mayStart(const Job& job) const {
     if (job.turn) return true;
-    if (m_sizingTurn) return false;
     if (m_turnJob && m_turnJob->state == Job::State::Starting) return false;
     for (const JobPointer& other : m_jobs) {
         if (other.get() == &job) break;
@@ -427,8 +426,6 @@ PreparedRow ConversionEngine::take(const QString& path) {
             }
             m_changed.notify_all();
         }
-        // Until the run knows what its own work will hold, nothing else starts.
-        m_sizingTurn = !prepared;
     }
 
     if (prepared) {
@@ -445,16 +442,9 @@ PreparedRow ConversionEngine::take(const QString& path) {
         row.use = use;
         // The run does the row's work itself: that is what its turn holds.
         const qint64 own = PreparationBytesOfFile(path);
-        qint64 inFlight = 0;
-        {
-            std::lock_guard lock(m_mutex);
-            m_inFlight += own - m_turnCharge;
-            m_turnCharge = own;
-            m_sizingTurn = false;
-            inFlight = m_inFlight - own;
-        }
-        m_changed.notify_all();
-        if (m_observer) m_observer->runWorkStarted(path, inFlight, own);
+        std::lock_guard lock(m_mutex);
+        m_inFlight += own - m_turnCharge;
+        m_turnCharge = own;
     }
     if (m_observer) m_observer->rowTaken(path, row.use);
     return row;

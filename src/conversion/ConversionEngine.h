@@ -113,7 +113,6 @@ private:
     qint64 m_inFlight = 0;           // bytes set aside, the run's row included
     qint64 m_turnCharge = 0;         // the run's row
     JobPointer m_turnJob;            // the run waits for it: it starts first
-    bool m_sizingTurn = false;       // the run looks at what its own work will hold
     int m_quality = -1;
     std::atomic<bool> m_stop{false};  // read by workers between their steps
 

@@ -38,13 +38,6 @@ public:
         Q_UNUSED(path)
         Q_UNUSED(use)
     }
-    // The run's thread: no worker's work stands for the row, so the run does
-    // it itself at its turn, `charge` bytes set aside on top of `inFlight`.
-    virtual void runWorkStarted(const QString& path, qint64 inFlight, qint64 charge) {
-        Q_UNUSED(path)
-        Q_UNUSED(inFlight)
-        Q_UNUSED(charge)
-    }
     // The run's thread, at a row's save step: true when the worker's JPEG was
     // written as it was, false when the picture was encoded at the save step.
     virtual void rowSaved(const QString& path, bool preparedJpeg) {

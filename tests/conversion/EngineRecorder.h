@@ -47,10 +47,6 @@ public:
         }
         m_changed.notify_all();
     }
-    void runWorkStarted(const QString& path, qint64 inFlight, qint64 charge) override {
-        std::lock_guard lock(m_mutex);
-        m_runStarts.push_back({path, inFlight, charge, Events::closing()});
-    }
     void rowTaken(const QString& path, PreparedUse use) override {
         std::lock_guard lock(m_mutex);
         m_taken.push_back({path, use});
@@ -80,11 +76,6 @@ public:
     std::vector<Start> starts() const {
         std::lock_guard lock(m_mutex);
         return m_starts;
-    }
-    // The rows the run did itself, with what was held beside them.
-    std::vector<Start> runStarts() const {
-        std::lock_guard lock(m_mutex);
-        return m_runStarts;
     }
     QStringList finished() const {
         std::lock_guard lock(m_mutex);
@@ -122,7 +113,6 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Start> m_starts;
-    std::vector<Start> m_runStarts;
     QStringList m_finished;
     std::vector<Taken> m_taken;
     QStringList m_savedPrepared;

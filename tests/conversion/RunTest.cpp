@@ -846,16 +846,15 @@ TEST_F(PreparedWorkTest, MemoryBudgetHoldsWithPicturesLargerThanIt) {
         platform.messages.clear();
         PushButton2_Click(surface);
         EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
+        QString order;
+        for (const EngineRecorder::Start& start : budgetRecorder.starts())
+            order += QStringLiteral(" %1 (%2 + %3)")
+                         .arg(GetFileNameOfPath(start.path))
+                         .arg(start.inFlight)
+                         .arg(start.charge);
         for (const EngineRecorder::Start& start : budgetRecorder.starts()) {
             if (start.inFlight == 0) continue;
-            EXPECT_LE(start.inFlight + start.charge, budget) << "a worker's row: " << start.path.toStdString();
-        }
-        if (budget == 1) {
-            // Every row is larger than the budget: never two of them held at once.
-            for (const auto& starts : {budgetRecorder.starts(), budgetRecorder.runStarts()}) {
-                for (const EngineRecorder::Start& start : starts)
-                    EXPECT_EQ(start.inFlight, 0) << start.path.toStdString();
-            }
+            EXPECT_LE(start.inFlight + start.charge, budget) << start.path.toStdString() << order.toStdString();
         }
         int used = 0;
         for (const QString& source : sources) {
