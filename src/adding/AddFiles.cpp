@@ -7,21 +7,11 @@
 #include "window/ListWindow.h"
 #include "window/WindowPointer.h"
 
-#include <QDir>
-
 namespace {
 
 inline constexpr char kDialogTitle[] = "Add File(s) - Hold Ctrl or Shift to select multiple files";
 inline constexpr char kDialogFilter[] = "GIF Files (*.gif;*.gif)|*.gif;*.gif|";
 inline constexpr QChar kNul = QChar(u'\0');
-
-// A name of several chosen files stands relative to the dialog's folder, and
-// may lead out of it ("../../b/pic.gif"); the row holds the plain path, so that
-// the list sees one file as one path. A name given absolute stays as it is.
-QString JoinedDialogPath(const QString& folder, const QString& name) {
-    if (name.startsWith(kSeparator)) return name;
-    return QDir::cleanPath(folder + kSeparator + name);
-}
 
 void ShowTooManyFiles(const ListWindow& window) {
     ShowPlainBox(window.platform, window.owner, window.applicationTitle, TooManyFilesMessage());
@@ -102,7 +92,8 @@ void PushButton1_Click(const ListWindow& window) {
         // A path that could not be made is lost alone; the loop goes on.
         QString path;
         const bool joined = steps.run(136, [&] { path = parts.at(0) + kSeparator + parts.at(i); }) &&
-                            steps.run(138, [&] { path = JoinedDialogPath(parts.at(0), parts.at(i)); });
+                            // A name typed relative to the dialog's folder may lead out of it ("../../b/pic.gif").
+                            steps.run(138, [&] { path = AbsolutePathIn(parts.at(0), parts.at(i)); });
         if (joined) steps.run(140, [&] { list.AppendFileRow(path); });
     }
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-inline constexpr int kBatchRowsAhead = 128;
-
 // The picture of a source, or the reason there is none.
 PictureResult decoded(const BatchJob& job, const QString& converter, Platform& platform, QString& reason) {
     PictureResult picture = TryDecodePictureFile(job.source);
@@ -83,9 +81,8 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, con
     if (threads > 0) settings.threads = threads == 1 ? 0 : threads;
     ConversionEngine engine(settings);
     engine.setQuality(quality);
-    // The engine looks a bounded way ahead: a plan is copied at every change,
-    // and a hundred thousand files need not be planned at once.
-    const int ahead = std::min(total, kBatchRowsAhead);
+    // The sources do not change during the run: the plan moves on by one file a turn.
+    const int ahead = std::min(total, kPlannedRows);
     QStringList firstRows;
     for (int i = 0; i < ahead; ++i) firstRows.append(jobs.at(i).source);
     engine.plan(firstRows);

@@ -5,15 +5,11 @@
 #include "support/Failure.h"
 #include "support/PathHelpers.h"
 
-#include <QDir>
+#include <QFile>
 
 #include <sys/stat.h>
 
 namespace {
-
-QString absolute(const QString& path, const QString& workingFolder) {
-    return QDir::cleanPath(path.startsWith(kSeparator) ? path : workingFolder + kSeparator + path);
-}
 
 void addGifsOf(const QString& folder, QStringList& files) {
     QStringList names;
@@ -31,7 +27,7 @@ BatchSources CollectBatchSources(const QStringList& paths, bool recursive, const
                                  Platform& platform) {
     BatchSources sources;
     for (const QString& given : paths) {
-        const QString path = absolute(given, workingFolder);
+        const QString path = AbsolutePathIn(workingFolder, given);
         struct stat info {};
         if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
             sources.missing.append(given);

@@ -17,11 +17,7 @@ int ConsolePlatform::randomNumber(int low, int high) {
 }
 
 QString ConsolePlatform::tempFolder() {
-    for (const char* name : {"TEMP", "TMPDIR"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty()) return value;
-    }
-    return QStringLiteral("/tmp");
+    return TempFolderFromEnvironment();
 }
 
 void ConsolePlatform::sleepMilliseconds(int milliseconds) {

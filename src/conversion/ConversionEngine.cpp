@@ -1,5 +1,6 @@
 #include "conversion/ConversionEngine.h"
 
+#include "picture/FileDescriptor.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
 #include "support/Events.h"
@@ -25,13 +26,6 @@ namespace {
 struct PictureHeader {
     std::optional<QSize> size;
     bool gif = false;
-};
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
 };
 
 int littleEndianWord(const char* bytes) {
@@ -69,20 +63,20 @@ std::optional<QSize> gifSize(const char* header, QFile& file) {
 // GIF with its screen size in the first 13 bytes) costs one small read.
 PictureHeader pictureHeader(const QString& path) {
     // Non-blocking, so that a FIFO cannot stall the open; only regular files are read.
-    FdCloser fd{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    FileDescriptor fd{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat status {};
-    if (fd.fd < 0 || ::fstat(fd.fd, &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
     char header[13] = {};
     ssize_t got = 0;
     do {
-        got = ::pread(fd.fd, header, sizeof header, 0);
+        got = ::pread(fd.get(), header, sizeof header, 0);
     } while (got < 0 && errno == EINTR);
     const bool gif = got >= 3 && header[0] == 'G' && header[1] == 'I' && header[2] == 'F';
     if (gif && got == sizeof header && littleEndianWord(header + 6) > 0 && littleEndianWord(header + 8) > 0)
         return {QSize(littleEndianWord(header + 6), littleEndianWord(header + 8)), true};
     if (gif && got < static_cast<ssize_t>(sizeof header)) return {std::nullopt, true};
     QFile file;
-    if (!file.open(fd.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
     if (gif) return {gifSize(header, file), true};
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);

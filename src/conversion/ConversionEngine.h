@@ -54,6 +54,11 @@ qint64 PreparationBytes(QSize size, bool gif);
 // The same for a file, from its header (the file's own size when the header does not tell).
 qint64 PreparationBytesOfFile(const QString& path);
 
+// How far down its rows a run tells the engine about. What is actually
+// prepared ahead is bounded by the memory budget; this only saves planning
+// the whole rest of a long list at every row.
+inline constexpr int kPlannedRows = 128;
+
 // A row's work as the run receives it.
 struct PreparedRow {
     PreparedUse use = PreparedUse::NotPrepared;

@@ -7,15 +7,12 @@
 #include "conversion/ProgressDisplay.h"
 #include "conversion/RowsAhead.h"
 #include "conversion/SaveAsJPG.h"
-#include "picture/PictureDecoder.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
 #include "support/PathHelpers.h"
 
-#include <QFile>
 #include <QSet>
 
-#include <sys/stat.h>
 #include <cmath>
 
 namespace {

@@ -4,15 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// How far down the list the engine is told about. What is actually prepared
-// ahead is bounded by the memory budget; this only saves reading the whole
-// rest of a long list at every row.
-constexpr int kPlannedRows = 128;
-
-}  // namespace
-
 RowsAhead::RowsAhead(ConversionSurface& surface, int lastRow)
     : m_surface(surface),
       m_lastRow(lastRow),

@@ -1,10 +1,6 @@
 #include "conversion/SaveAsJPG.h"
 
-namespace {
-
-inline constexpr char kCrLf[] = "\r\n";
-
-}  // namespace
+#include "support/ErrorReport.h"
 
 SaveFailure::SaveFailure(const SaveResult& result, const QString& fileName)
     : Failure(FailureCode::InvalidProcedureCall, SaveFailureDescription(result, fileName)),

@@ -1,5 +1,7 @@
 #include "conversion/TemporaryFolders.h"
 
+#include "picture/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -21,25 +23,6 @@ constexpr int kCreateAttempts = 16;
 // Deeper than anything a run puts into its folder.
 constexpr int kMaxDepth = 16;
 constexpr std::size_t kRandomPartLength = 6;  // the XXXXXX of mkdtemp
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    int release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> namesIn(int folder) {
@@ -69,7 +52,7 @@ void removeContents(int folder, int depth) {
         struct stat status {};
         if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(status.st_mode)) {
-            const Descriptor inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const FileDescriptor inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (inner.get() >= 0) removeContents(inner.get(), depth + 1);
             ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
         } else {
@@ -106,14 +89,14 @@ int PrivateTempFolder::create(const QString& parent) {
         QByteArray pattern = QFile::encodeName(parent + QLatin1Char('/') + QLatin1String(kPrivateFolderPrefix) +
                                                QStringLiteral("XXXXXX"));
         if (::mkdtemp(pattern.data()) == nullptr) return errno;
-        const Descriptor folder(::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const FileDescriptor folder(::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.get() < 0) {
             if (errno == ENOENT) continue;  // a cleaner found it before its lock existed
             const int error = errno;
             ::rmdir(pattern.constData());
             return error;
         }
-        Descriptor lock(
+        FileDescriptor lock(
             ::openat(folder.get(), kPrivateFolderLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (lock.get() < 0) {
             const int error = errno;
@@ -148,7 +131,7 @@ int PrivateTempFolder::create(const QString& parent) {
 void PrivateTempFolder::remove() {
     if (!m_path.isEmpty()) {
         const QByteArray path = QFile::encodeName(m_path);
-        const Descriptor folder(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const FileDescriptor folder(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.get() >= 0) removeContents(folder.get(), 0);
         ::rmdir(path.constData());
         m_path.clear();
@@ -161,19 +144,20 @@ void PrivateTempFolder::remove() {
 }
 
 int RemoveStaleTempFolders(const QString& tempFolder) {
-    const Descriptor temp(::open(QFile::encodeName(tempFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor temp(::open(QFile::encodeName(tempFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (temp.get() < 0) return 0;
     int removed = 0;
     for (const std::string& name : namesIn(temp.get())) {
         if (!isPrivateFolderName(name.c_str())) continue;
         // A link of that name, or anything but a folder, is not ours.
-        const Descriptor folder(::openat(temp.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const FileDescriptor folder(
+            ::openat(temp.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.get() < 0) continue;
         struct stat status {};
         if (::fstat(folder.get(), &status) != 0 || status.st_uid != ::geteuid()) continue;
         // A folder without a lock file gets one, so that the run that made it,
         // if it is still about to take it, finds it taken and makes another.
-        const Descriptor lock(
+        const FileDescriptor lock(
             ::openat(folder.get(), kPrivateFolderLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (lock.get() < 0) continue;
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a living run's

@@ -1,5 +1,7 @@
 #include "picture/AtomicFile.h"
 
+#include "picture/FileDescriptor.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -55,31 +57,6 @@ SaveFault faultOfRenaming(int error) {
             return folderWideError(error) ? SaveFault::Folder : SaveFault::System;
     }
 }
-
-// A file descriptor closed on every way out unless handed on.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-    // Closes now; the system's error, or 0.
-    int close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
 
 // A temporary name in the output folder, removed again unless it was renamed
 // over the target.
@@ -154,7 +131,7 @@ struct Attempt {
 // in under the target's name (or a temporary one renamed over an existing
 // target). Until the link the file has no name at all.
 Attempt writeUnnamed(int folder, const char* name, const Existing& existing, const QByteArray& bytes) {
-    Descriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    FileDescriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         const int error = errno;
         // Old kernels answer EISDIR, file systems without support EOPNOTSUPP.
@@ -207,7 +184,7 @@ Attempt writeUnnamed(int folder, const char* name, const Existing& existing, con
 // beside the target, renamed over it once complete.
 SaveResult writeNamed(int folder, const char* name, const Existing& existing, const QByteArray& bytes) {
     TemporaryName temporary(folder);
-    Descriptor file;
+    FileDescriptor file;
     for (int attempt = 0; attempt < kNameAttempts && file.get() < 0; ++attempt) {
         const QByteArray candidate = freshTemporaryName();
         const int fd =
@@ -245,7 +222,7 @@ SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
 
     // Every step below works relative to this one folder, so nothing that
     // changes along the path meanwhile can send the file elsewhere.
-    Descriptor folder(::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
         const int error = errno;
         return failed(SaveFault::Folder, error);

@@ -387,6 +387,23 @@ GifStatus ranOut(const DataBlocks& blocks) {
 
 }  // namespace
 
+namespace {
+
+int readFromMemory(void* context, unsigned char* buffer, int length) {
+    auto* memory = static_cast<GifMemory*>(context);
+    const qsizetype count = std::min<qsizetype>(length, memory->size - memory->position);
+    if (count <= 0) return 0;
+    std::memcpy(buffer, memory->data + memory->position, static_cast<std::size_t>(count));
+    memory->position += count;
+    return static_cast<int>(count);
+}
+
+}  // namespace
+
+GifByteSource GifMemorySource(GifMemory& memory) {
+    return GifByteSource{&memory, readFromMemory};
+}
+
 bool LooksLikeGif(const char* header, std::size_t length) {
     return length >= 3 && std::memcmp(header, "GIF", 3) == 0;
 }

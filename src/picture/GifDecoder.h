@@ -21,6 +21,16 @@ struct GifByteSource {
     GifReadFunction read = nullptr;
 };
 
+// Bytes already in memory, read from the start; the data must outlive it.
+struct GifMemory {
+    const char* data;
+    qsizetype size;
+    qsizetype position = 0;
+};
+
+// A byte source that reads memory.
+GifByteSource GifMemorySource(GifMemory& memory);
+
 // True when the data starts the way every GIF stream starts ("GIF").
 bool LooksLikeGif(const char* header, std::size_t length);
 

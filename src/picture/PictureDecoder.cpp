@@ -1,5 +1,6 @@
 #include "picture/PictureDecoder.h"
 
+#include "picture/FileDescriptor.h"
 #include "picture/GifDecoder.h"
 #include "picture/JpegCheck.h"
 #include "picture/RasterCheck.h"
@@ -22,21 +23,6 @@ namespace {
 // Qt refuses to allocate more than this for one picture: a 32-bit picture of
 // kMaxPicturePixels (about 683 MiB).
 constexpr int kReaderAllocationLimitMb = static_cast<int>((kMaxPicturePixels * 4 + (1 << 20) - 1) >> 20);
-
-struct MemorySource {
-    const char* data;
-    qsizetype size;
-    qsizetype position = 0;
-};
-
-int readFromMemory(void* context, unsigned char* buffer, int length) {
-    auto* source = static_cast<MemorySource*>(context);
-    const qsizetype count = std::min<qsizetype>(length, source->size - source->position);
-    if (count <= 0) return 0;
-    std::memcpy(buffer, source->data + source->position, static_cast<std::size_t>(count));
-    source->position += count;
-    return static_cast<int>(count);
-}
 
 // Reads a file descriptor through a buffer of its own: the GIF decoder asks for
 // a few bytes at a time, and the file is never held in memory as a whole.
@@ -77,13 +63,6 @@ int readFromFile(void* context, unsigned char* buffer, int length) {
     }
     return given;
 }
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 PictureError errorOf(JpegVerdict verdict) {
     switch (verdict) {
@@ -182,8 +161,8 @@ PictureResult TryDecodePictureFile(const QString& path) {
 
 PictureResult TryDecodePictureData(const QByteArray& data, GifFrameDecoder decodeGif) {
     if (LooksLikeGif(data.constData(), static_cast<std::size_t>(data.size()))) {
-        MemorySource memory{data.constData(), data.size()};
-        return decodeGif(GifByteSource{&memory, readFromMemory});
+        GifMemory memory{data.constData(), data.size()};
+        return decodeGif(GifMemorySource(memory));
     }
     QByteArray shared(data);
     QBuffer buffer(&shared);
@@ -195,15 +174,15 @@ PictureResult TryDecodePictureFile(const QString& path, GifFrameDecoder decodeGi
     const QByteArray nativePath = QFile::encodeName(path);
     if (nativePath.isEmpty()) return PictureResult{QImage(), PictureError::Unreadable};
     // Non-blocking, so that a FIFO given by mistake cannot stall the open; it is refused just below.
-    FdCloser file{::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) return PictureResult{QImage(), PictureError::Unreadable};
+    FileDescriptor file{::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.get() < 0) return PictureResult{QImage(), PictureError::Unreadable};
     struct stat status {};
-    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return PictureResult{QImage(), PictureError::Unreadable};
     }
 
     constexpr std::size_t kBufferSize = 64 * 1024;
-    FileSource source{file.fd, std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[kBufferSize]),
+    FileSource source{file.get(), std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[kBufferSize]),
                       kBufferSize};
     if (!source.buffer) return PictureResult{QImage(), PictureError::OutOfMemory};
     char header[3] = {};
@@ -211,7 +190,7 @@ PictureResult TryDecodePictureFile(const QString& path, GifFrameDecoder decodeGi
     if (source.failed) return PictureResult{QImage(), PictureError::Unreadable};
 
     if (LooksLikeGif(header, static_cast<std::size_t>(headerLength))) {
-        if (::lseek(file.fd, 0, SEEK_SET) != 0) return PictureResult{QImage(), PictureError::Unreadable};
+        if (::lseek(file.get(), 0, SEEK_SET) != 0) return PictureResult{QImage(), PictureError::Unreadable};
         source.position = source.filled = 0;
         PictureResult result = decodeGif(GifByteSource{&source, readFromFile});
         if (source.failed) return PictureResult{QImage(), PictureError::Unreadable};
@@ -219,8 +198,8 @@ PictureResult TryDecodePictureFile(const QString& path, GifFrameDecoder decodeGi
     }
 
     QFile device;
-    if (::lseek(file.fd, 0, SEEK_SET) != 0 ||
-        !device.open(file.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+    if (::lseek(file.get(), 0, SEEK_SET) != 0 ||
+        !device.open(file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
         return PictureResult{QImage(), PictureError::Unreadable};
     }
     return decodeWithQt(device);

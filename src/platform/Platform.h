@@ -71,3 +71,8 @@ public:
     // Waits for the given time; the process runner polls with it.
     virtual void sleepMilliseconds(int milliseconds) = 0;
 };
+
+// The folder for temporary files as the environment names it: TEMP, else
+// TMPDIR, else /tmp. The real platforms of the window and of the command line
+// both answer tempFolder() with it.
+QString TempFolderFromEnvironment();

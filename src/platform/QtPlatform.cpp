@@ -242,11 +242,7 @@ int QtPlatform::randomNumber(int low, int high) {
 }
 
 QString QtPlatform::tempFolder() {
-    for (const char* name : {"TEMP", "TMPDIR"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty()) return value;
-    }
-    return QStringLiteral("/tmp");
+    return TempFolderFromEnvironment();
 }
 
 QString QtPlatform::desktopFolder() {

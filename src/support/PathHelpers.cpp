@@ -3,6 +3,7 @@
 #include "support/Events.h"
 #include "support/Failure.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <fcntl.h>
@@ -63,6 +64,11 @@ QString CollapseBackslashes(const QString& path, QChar separator) {
     // would turn a rooted path into a network path, naming another file.
     const QString leading(k == 1 ? 1 : 2, separator);
     return leading + collapsePairs(QStringView(path).mid(k), separator);
+}
+
+QString AbsolutePathIn(const QString& folder, const QString& path) {
+    if (path.startsWith(kSeparator)) return path;
+    return QDir::cleanPath(folder + kSeparator + path);
 }
 
 bool FolderExists(const QString& path) {

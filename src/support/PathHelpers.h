@@ -34,6 +34,11 @@ QString StripExtension(const QString& fileName);
 // and a single leading one stays single.
 QString CollapseBackslashes(const QString& path, QChar separator = kSeparator);
 
+// A path as the user gave it, to open: an absolute one as it is, a relative
+// one joined to folder and cleaned ("./x/../b.gif" in /a is /a/b.gif), so that
+// one file is named by one path.
+QString AbsolutePathIn(const QString& folder, const QString& path);
+
 // True when the path names an existing folder. Never fails.
 bool FolderExists(const QString& path);
 

@@ -51,12 +51,24 @@ qint64 FramesIn(qint64 milliseconds) {
     return milliseconds / ProgressBarWithText::kFrameMilliseconds + 1;
 }
 
-TEST(ProgressBarPaceTest, ChangesFasterThanTheScreenArePaintedAtItsPace) {
+// A bar on the screen, with the paints of its showing behind it.
+struct ShownBar {
+    ShownBar() {
+        bar.resize(400, 24);
+        bar.show();
+    }
+    bool exposed() {
+        if (!QTest::qWaitForWindowExposed(&bar)) return false;
+        QTest::qWait(2 * ProgressBarWithText::kFrameMilliseconds);
+        return true;
+    }
     ProgressBarWithText bar;
-    bar.resize(400, 24);
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    QTest::qWait(2 * ProgressBarWithText::kFrameMilliseconds);
+};
+
+TEST(ProgressBarPaceTest, ChangesFasterThanTheScreenArePaintedAtItsPace) {
+    ShownBar shown;
+    ASSERT_TRUE(shown.exposed());
+    ProgressBarWithText& bar = shown.bar;
     PaintRecorder recorder(bar);
 
     QElapsedTimer elapsed;
@@ -84,11 +96,9 @@ TEST(ProgressBarPaceTest, ChangesFasterThanTheScreenArePaintedAtItsPace) {
 }
 
 TEST(ProgressBarPaceTest, AChangeAfterAQuietFrameIsPaintedAtOnce) {
-    ProgressBarWithText bar;
-    bar.resize(400, 24);
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    QTest::qWait(2 * ProgressBarWithText::kFrameMilliseconds);
+    ShownBar shown;
+    ASSERT_TRUE(shown.exposed());
+    ProgressBarWithText& bar = shown.bar;
     PaintRecorder recorder(bar);
     bar.setProgressValue(50);  // QProgressBar paints a new value before it returns
     ASSERT_EQ(recorder.paints.size(), 1u);

@@ -36,36 +36,13 @@ QByteArray GifImageData(const std::vector<std::uint8_t>& indices, int minCodeSiz
     const int width = minCodeSize + 1;
     // Each literal adds a table entry; clear before the code width would have to grow.
     const int room = (1 << width) - (end + 1) - 1;
-    std::vector<int> codes;
+    std::vector<GifCode> codes;
     for (std::size_t i = 0; i < indices.size(); ++i) {
-        if (room <= 0 || i % static_cast<std::size_t>(room) == 0) codes.push_back(clear);
-        codes.push_back(indices[i]);
+        if (room <= 0 || i % static_cast<std::size_t>(room) == 0) codes.push_back({clear, width});
+        codes.push_back({indices[i], width});
     }
-    codes.push_back(end);
-
-    QByteArray packed;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (int code : codes) {
-        bits |= static_cast<std::uint32_t>(code) << count;
-        count += width;
-        while (count >= 8) {
-            packed.append(static_cast<char>(bits & 0xFF));
-            bits >>= 8;
-            count -= 8;
-        }
-    }
-    if (count > 0) packed.append(static_cast<char>(bits & 0xFF));
-
-    QByteArray out;
-    out.append(static_cast<char>(minCodeSize));
-    for (qsizetype start = 0; start < packed.size(); start += 255) {
-        const QByteArray chunk = packed.mid(start, 255);
-        out.append(static_cast<char>(chunk.size()));
-        out.append(chunk);
-    }
-    out.append('\0');
-    return out;
+    codes.push_back({end, width});
+    return GifCodesData(minCodeSize, codes);
 }
 
 QByteArray GifCodesData(int minCodeSize, const std::vector<GifCode>& codes, int subBlockLength) {

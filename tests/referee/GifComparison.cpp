@@ -17,21 +17,6 @@ constexpr std::array<IntendedDifference, 1> kDifferences = {{
      "still be giflib's."},
 }};
 
-struct Memory {
-    const char* data;
-    qsizetype size;
-    qsizetype position = 0;
-};
-
-int readMemory(void* context, unsigned char* buffer, int length) {
-    auto* memory = static_cast<Memory*>(context);
-    const qsizetype count = std::min<qsizetype>(length, memory->size - memory->position);
-    if (count <= 0) return 0;
-    std::memcpy(buffer, memory->data + memory->position, static_cast<std::size_t>(count));
-    memory->position += count;
-    return static_cast<int>(count);
-}
-
 // The frame rows in the order the data stores them.
 std::vector<int> storedRowOrder(int height, bool interlaced) {
     std::vector<int> rows;
@@ -74,10 +59,10 @@ std::span<const IntendedDifference> IntendedGifDifferences() {
 }
 
 GifComparison CompareWithGiflib(const QByteArray& data) {
-    Memory ourMemory{data.constData(), data.size()};
-    const GifFrameDecoding ours = DecodeGifFirstFrameInDetail(GifByteSource{&ourMemory, readMemory});
-    Memory theirMemory{data.constData(), data.size()};
-    const PictureResult theirs = DecodeGifFirstFrameWithGiflib(GifByteSource{&theirMemory, readMemory});
+    GifMemory ourMemory{data.constData(), data.size()};
+    const GifFrameDecoding ours = DecodeGifFirstFrameInDetail(GifMemorySource(ourMemory));
+    GifMemory theirMemory{data.constData(), data.size()};
+    const PictureResult theirs = DecodeGifFirstFrameWithGiflib(GifMemorySource(theirMemory));
 
     GifComparison comparison;
     comparison.ours = ours.status;
