@@ -16,6 +16,9 @@
 //             results to this folder:" chosen; timed from the click on "Start
 //             Converting" to the "Done." box (its platform answers at once)
 //   window-x  the same window in a real X server (xvfb-run), painting
+//   window1   the offscreen window pinned to one core (taskset, as engine1)
+//   batch     ombrelle-batch -q 75 -o OUTPUT SET_FOLDER, every core
+//   batch1    ombrelle-batch -j 1, pinned to the core of engine1
 //   gm        gm mogrify -format jpg -quality 75 '*.gif[0]' in the set's folder,
 //             one process for the whole set
 // It prints per set and method the median wall time of the rounds, the CPU time
@@ -294,6 +297,7 @@ struct Sample {
 };
 
 const std::vector<std::string> kMethods = {"engine0", "engine1", "engine2", "window", "window-x", "gm"};
+const char kBatchProgram[] = OMBRELLE_BUILD_DIR "/ombrelle-batch";
 
 // oneCore: the core engine1 runs on.
 Sample measure(const std::string& self, const std::string& method, const QString& set, const QString& out,
@@ -301,14 +305,21 @@ Sample measure(const std::string& self, const std::string& method, const QString
     const std::string in = set.toStdString();
     const std::string folder = out.toStdString();
     Spawned run;
-    if (method == "gm") {
-        // gm puts each output under -output-directory plus the input's own path,
-        // so it runs inside the set's folder on bare names.
+    if (method == "gm" || method == "batch" || method == "batch1") {
         QDir(out).removeRecursively();
         QDir().mkpath(out);
-        run = spawnAndWait({"gm", "mogrify", "-output-directory", folder, "-format", "jpg", "-quality",
-                            std::to_string(kQuality), "*.gif[0]"},
-                           {}, in);
+        if (method == "batch")
+            run = spawnAndWait({kBatchProgram, "-q", std::to_string(kQuality), "-o", folder, in}, {});
+        if (method == "batch1")
+            run = spawnAndWait(
+                {"taskset", "-c", oneCore, kBatchProgram, "-j", "1", "-q", std::to_string(kQuality), "-o", folder, in},
+                {});
+        // gm puts each output under -output-directory plus the input's own path,
+        // so it runs inside the set's folder on bare names.
+        if (method == "gm")
+            run = spawnAndWait({"gm", "mogrify", "-output-directory", folder, "-format", "jpg", "-quality",
+                                std::to_string(kQuality), "*.gif[0]"},
+                               {}, in);
         Sample sample;
         sample.seconds = run.seconds;
         sample.cpuSeconds = run.cpuSeconds;
@@ -325,6 +336,9 @@ Sample measure(const std::string& self, const std::string& method, const QString
     if (method == "engine2") run = spawnAndWait({self, "--child", "engine", "2", in, folder}, offscreen);
     if (method == "window")
         run = spawnAndWait({self, "--child", "window", "0", in, folder}, {"QT_QPA_PLATFORM=offscreen"});
+    if (method == "window1")
+        run = spawnAndWait({"taskset", "-c", oneCore, self, "--child", "window", "0", in, folder},
+                           {"QT_QPA_PLATFORM=offscreen"});
     if (method == "window-x") {
         run =
             spawnAndWait({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", self, "--child", "window", "0", in, folder},
@@ -456,7 +470,7 @@ int main(int argc, char* argv[]) {
         }
         const auto ran = [&](const char* method) { return samples.count(method) > 0; };
         const QString reference = output + QLatin1Char('/') + setName + QStringLiteral("/engine0");
-        for (const char* method : {"engine1", "engine2", "window", "window-x"}) {
+        for (const char* method : {"engine1", "engine2", "window", "window-x", "window1", "batch", "batch1"}) {
             if (!ran("engine0") || !ran(method)) continue;
             std::printf(
                 "  %s output %s the one-thread run's\n", method,
@@ -465,7 +479,8 @@ int main(int argc, char* argv[]) {
                     : "DIFFERS from");
         }
         // The engine's goals: window-x / gm at most 0.55, window / engine2 at
-        // most 1.05, engine2 / engine1 at most 0.6.
+        // most 1.05, engine2 / engine1 at most 0.6. The batch program's: batch
+        // / gm at most 0.5, batch1 / window1 at most 1.
         const auto ratio = [&](const char* a, const char* b) {
             if (ran(a) && ran(b)) std::printf("  %s / %s: %.3f\n", a, b, wall[a] / wall[b]);
         };
@@ -475,6 +490,8 @@ int main(int argc, char* argv[]) {
         ratio("window-x", "engine2");
         ratio("engine2", "engine1");
         ratio("engine2", "engine0");
+        ratio("batch", "gm");
+        ratio("batch1", "window1");
         std::fflush(stdout);
     }
     return 0;
