@@ -2,6 +2,7 @@
 
 #include "picture/FileDescriptor.h"
 #include "picture/JpegEncoder.h"
+#include "picture/PictureConversion.h"
 #include "picture/PictureDecoder.h"
 #include "support/Events.h"
 
@@ -403,15 +404,18 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     lock.unlock();
 
     if (m_observer) m_observer->workStarted(path, inFlight, estimate);
+    EncodedJpeg encoded;
     if (decode && !stopping()) {
         // The picture counts only if the file stayed the same while it was read.
         const std::optional<FileIdentity> before = IdentityOfFile(path);
-        picture = TryDecodePictureFile(path).picture;
+        ConvertedPicture converted = DecodeAndEncodePictureFile(path, quality, [this] { return stopping(); });
+        picture = std::move(converted.decoded.picture);
+        encoded = std::move(converted.jpeg);
         const std::optional<FileIdentity> after = IdentityOfFile(path);
         source = before && after && *before == *after ? before : std::nullopt;
+    } else if (!picture.isNull() && !stopping()) {
+        encoded = EncodeJpeg(picture, quality);
     }
-    EncodedJpeg encoded;
-    if (!picture.isNull() && !stopping()) encoded = EncodeJpeg(picture, quality);
 
     lock.lock();
     if (job->dropped || m_stop) {

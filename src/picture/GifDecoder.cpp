@@ -201,6 +201,16 @@ public:
         }
     }
 
+    // How many rows from the top are final once `painted` rows are: every row
+    // in order, or, interlaced, the even rows of the first three passes and
+    // then the odd rows of the last pass from the top down.
+    int rowsFinalFromTop(int painted) const {
+        if (!m_interlaced) return painted;
+        const int evenRows = (m_height + 1) / 2;
+        if (painted < evenRows) return 0;
+        return std::min(m_height, 2 * (painted - evenRows) + 1);
+    }
+
 private:
     int m_height;
     bool m_interlaced;
@@ -215,7 +225,8 @@ struct FramePainter {
     qint64 top;
     qint64 visibleFrom;  // canvas columns [visibleFrom, visibleTo) show the frame
     qint64 visibleTo;
-    qint64 skipInRow;  // frame columns left of the canvas
+    qint64 skipInRow;        // frame columns left of the canvas
+    CanvasWatcher* watcher;  // told of the rows painted; null unless the frame is the whole canvas
 
     void paint(int frameRow, const std::uint8_t* indices) const {
         const qint64 canvasY = top + frameRow;
@@ -276,6 +287,7 @@ void refillFast(BitCursor& cursor) {
         ++rowsDecoded;
         start += frameWidth;
     } while (filled - start >= frameWidth && rowsDecoded < frameHeight);
+    if (painter.watcher) painter.watcher->rowsFinal(order.rowsFinalFromTop(rowsDecoded));
     std::memmove(rows, rows + start, filled - start);
     return filled - start;
 }
@@ -467,7 +479,7 @@ const char* GifStatusName(GifStatus status) {
     return "unknown";
 }
 
-GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source) {
+GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, CanvasWatcher* watcher) {
     GifFrameDecoding result;
     auto failed = [&result](GifStatus status) -> GifFrameDecoding& {
         result.status = status;
@@ -563,7 +575,10 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source) {
     const Palette palette = localColours    ? makePalette(localTable.data(), localColours, transparentIndex)
                             : globalColours ? makePalette(globalTable.data(), globalColours, transparentIndex)
                                             : makePalette(nullptr, 0, transparentIndex);
-    const FramePainter painter{result.canvas, palette, top, visibleFrom, visibleTo, visibleFrom - left};
+    const bool wholeCanvas = left == 0 && top == 0 && frameWidth == width && frameHeight == height;
+    const FramePainter painter{
+        result.canvas, palette, top, visibleFrom, visibleTo, visibleFrom - left, wholeCanvas ? watcher : nullptr};
+    if (painter.watcher) painter.watcher->canvasMade(result.canvas);
 
     DataBlocks blocks(stream);
     blocks.fetch(0);
@@ -578,8 +593,21 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source) {
     return result;
 }
 
-PictureResult DecodeGifFirstFrame(const GifByteSource& source) {
-    GifFrameDecoding decoding = DecodeGifFirstFrameInDetail(source);
+namespace {
+
+PictureResult pictureOf(GifFrameDecoding decoding) {
     if (decoding.status != GifStatus::Ok) return PictureResult{QImage(), PictureErrorOf(decoding.status)};
     return PictureResult{std::move(decoding.canvas), PictureError::None};
+}
+
+}  // namespace
+
+PictureResult DecodeGifFirstFrame(const GifByteSource& source) {
+    return pictureOf(DecodeGifFirstFrameInDetail(source));
+}
+
+PictureResult DecodeGifFirstFrameWatched(const GifByteSource& source, CanvasWatcher& watcher) {
+    GifFrameDecoding decoding = DecodeGifFirstFrameInDetail(source, &watcher);
+    watcher.frameEnded(decoding.status == GifStatus::Ok);
+    return pictureOf(std::move(decoding));
 }

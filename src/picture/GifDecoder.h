@@ -38,6 +38,28 @@ bool LooksLikeGif(const char* header, std::size_t length);
 // QImage::Format_RGB888 or the reason it could not be made, never both.
 PictureResult DecodeGifFirstFrame(const GifByteSource& source);
 
+// Told on the decoding thread how far the canvas is painted, for a frame that
+// covers its whole screen: only then is a row final as soon as it is painted
+// (for an interlaced frame, from the top down during its last pass). For any
+// other frame the watcher hears nothing until the decoding ends.
+class CanvasWatcher {
+public:
+    virtual ~CanvasWatcher() = default;
+    // The canvas is made; its rows will be painted from the top down. The
+    // watcher may keep canvas.constBits(), never a copy of the QImage (a copy
+    // would make the decoder's next row write to a copy of its own).
+    virtual void canvasMade(const QImage& canvas) = 0;
+    // Rows [0, rows) of the canvas are final.
+    virtual void rowsFinal(int rows) = 0;
+    // The decoding is over, whole (every row final) or not; after this the
+    // canvas may go at any time, so the watcher stops reading it before it
+    // returns. Called by DecodeGifFirstFrameWatched, whether or not canvasMade came.
+    virtual void frameEnded(bool whole) = 0;
+};
+
+// DecodeGifFirstFrame, telling watcher of the rows as they are painted.
+PictureResult DecodeGifFirstFrameWatched(const GifByteSource& source, CanvasWatcher& watcher);
+
 // Why a first frame was or was not read, finer than PictureError, so that the
 // tests and the fuzz target can tell one kind of damage from another.
 enum class GifStatus {
@@ -71,4 +93,4 @@ struct GifFrameDecoding {
     bool interlaced = false;
     int rowsDecoded = 0;  // frame rows finished, counted in the order the data stores them
 };
-GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source);
+GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, CanvasWatcher* watcher = nullptr);

@@ -27,8 +27,9 @@ struct CompressionJob {
     J_COLOR_SPACE colourSpace;
     int components;
     int quality;
-    QByteArray* output;  // grows as the data comes; owned by the caller
-    qsizetype used;      // bytes of output that hold data once the compression ends
+    const RowGate* gate;  // rows are read once it opens them; null: all rows are there
+    QByteArray* output;   // grows as the data comes; owned by the caller
+    qsizetype used;       // bytes of output that hold data once the compression ends
 };
 
 struct MemoryDestination {
@@ -133,6 +134,11 @@ JpegStatus compressToMemory(CompressionJob* job) {
     jpeg_start_compress(&cinfo, TRUE);
     JSAMPROW rows[16];
     while (cinfo.next_scanline < cinfo.image_height) {
+        const int band = static_cast<int>(std::min<JDIMENSION>(cinfo.next_scanline + 16, cinfo.image_height));
+        if (job->gate && !job->gate->waitFor(band)) {
+            jpeg_destroy_compress(&cinfo);
+            return JpegStatus::GenericError;
+        }
         JDIMENSION count = 0;
         while (count < 16 && cinfo.next_scanline + count < cinfo.image_height) {
             const unsigned char* row = job->pixels + (cinfo.next_scanline + count) * job->bytesPerLine;
@@ -146,9 +152,25 @@ JpegStatus compressToMemory(CompressionJob* job) {
 }
 
 // A first guess at the JPEG's size, so that most pictures need no growing.
-qsizetype initialCapacity(const QImage& picture) {
-    const qint64 guess = qint64(picture.width()) * picture.height() / 4 + 16 * 1024;
+qsizetype initialCapacity(int width, int height) {
+    const qint64 guess = qint64(width) * height / 4 + 16 * 1024;
     return static_cast<qsizetype>(std::min<qint64>(guess, qint64(1) << 30));
+}
+
+// Compresses what job describes into fresh bytes; job.output is set here.
+EncodedJpeg encode(CompressionJob job) {
+    QByteArray bytes;
+    try {
+        bytes.resize(initialCapacity(job.width, job.height));
+    } catch (const std::bad_alloc&) {
+        return {QByteArray(), JpegStatus::OutOfMemory};
+    }
+    job.output = &bytes;
+    const JpegStatus status = compressToMemory(&job);
+    if (status != JpegStatus::Ok) return {QByteArray(), status};
+    bytes.truncate(job.used);
+    bytes.squeeze();
+    return {std::move(bytes), JpegStatus::Ok};
 }
 
 }  // namespace
@@ -180,26 +202,15 @@ EncodedJpeg EncodeJpeg(const QImage& picture, int quality) {
     }
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the RGB32 layout above assumes a little-endian machine");
 
-    QByteArray bytes;
-    try {
-        bytes.resize(initialCapacity(*source));
-    } catch (const std::bad_alloc&) {
-        return {QByteArray(), JpegStatus::OutOfMemory};
-    }
-    CompressionJob job{source->constBits(),
-                       source->bytesPerLine(),
-                       source->width(),
-                       source->height(),
-                       colourSpace,
-                       components,
-                       quality,
-                       &bytes,
-                       0};
-    const JpegStatus status = compressToMemory(&job);
-    if (status != JpegStatus::Ok) return {QByteArray(), status};
-    bytes.truncate(job.used);
-    bytes.squeeze();
-    return {std::move(bytes), JpegStatus::Ok};
+    return encode({source->constBits(), source->bytesPerLine(), source->width(), source->height(), colourSpace,
+                   components, quality, nullptr, nullptr, 0});
+}
+
+EncodedJpeg EncodeJpegAsRowsOpen(const PaintedRows& picture, int quality, const RowGate& gate) {
+    if (!picture.bits || picture.width <= 0 || picture.height <= 0 || quality < 0 || quality > 100)
+        return {QByteArray(), JpegStatus::InvalidParameter};
+    return encode(
+        {picture.bits, picture.bytesPerLine, picture.width, picture.height, JCS_RGB, 3, quality, &gate, nullptr, 0});
 }
 
 SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "picture/AtomicFile.h"
+#include "picture/RowGate.h"
 #include "picture/SaveResult.h"
 
 #include <QByteArray>
@@ -19,6 +20,19 @@ struct EncodedJpeg {
 // The JPEG file's bytes for picture at quality (0 to 100). Thread-safe; the
 // bytes are exactly what WriteJpegFile writes.
 EncodedJpeg EncodeJpeg(const QImage& picture, int quality);
+
+// An RGB888 picture that another thread is still painting, from the top down.
+struct PaintedRows {
+    const uchar* bits;  // the first row; every row stays where it is until the encoding ends
+    qsizetype bytesPerLine;
+    int width;
+    int height;
+};
+
+// EncodeJpeg's bytes for such a picture: each band of rows is read once the
+// gate has opened it. A gate closed before every row is open ends the encoding
+// without bytes (JpegStatus::GenericError).
+EncodedJpeg EncodeJpegAsRowsOpen(const PaintedRows& picture, int quality, const RowGate& gate);
 
 // Writes what EncodeJpeg gave to fileName (WriteFileAtomically); a failed
 // encoding becomes the save's result. For bytes encoded ahead on another

@@ -159,7 +159,7 @@ PictureResult TryDecodePictureFile(const QString& path) {
     return TryDecodePictureFile(path, DecodeGifFirstFrame);
 }
 
-PictureResult TryDecodePictureData(const QByteArray& data, GifFrameDecoder decodeGif) {
+PictureResult TryDecodePictureData(const QByteArray& data, const GifFrameDecoder& decodeGif) {
     if (LooksLikeGif(data.constData(), static_cast<std::size_t>(data.size()))) {
         GifMemory memory{data.constData(), data.size()};
         return decodeGif(GifMemorySource(memory));
@@ -170,7 +170,7 @@ PictureResult TryDecodePictureData(const QByteArray& data, GifFrameDecoder decod
     return decodeWithQt(buffer);
 }
 
-PictureResult TryDecodePictureFile(const QString& path, GifFrameDecoder decodeGif) {
+PictureResult TryDecodePictureFile(const QString& path, const GifFrameDecoder& decodeGif) {
     const QByteArray nativePath = QFile::encodeName(path);
     if (nativePath.isEmpty()) return PictureResult{QImage(), PictureError::Unreadable};
     // Non-blocking, so that a FIFO given by mistake cannot stall the open; it is refused just below.

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 // The largest picture (and the largest GIF frame) the loader accepts, in
 // pixels: the threshold at which Pillow refuses a decompression bomb. It is
 // checked before anything of that size is allocated.
@@ -45,11 +47,12 @@ PictureResult TryDecodePictureFile(const QString& path);
 PictureResult TryDecodePictureData(const QByteArray& data);
 
 // The same loader with another decoder for GIF data, read through the same
-// byte source: the tests and the bench pass giflib's, the referee of ours.
+// byte source: the tests and the bench pass giflib's, the referee of ours; the
+// conversion passes ours with a watcher of the canvas.
 struct GifByteSource;
-using GifFrameDecoder = PictureResult (*)(const GifByteSource& source);
-PictureResult TryDecodePictureFile(const QString& path, GifFrameDecoder decodeGif);
-PictureResult TryDecodePictureData(const QByteArray& data, GifFrameDecoder decodeGif);
+using GifFrameDecoder = std::function<PictureResult(const GifByteSource& source)>;
+PictureResult TryDecodePictureFile(const QString& path, const GifFrameDecoder& decodeGif);
+PictureResult TryDecodePictureData(const QByteArray& data, const GifFrameDecoder& decodeGif);
 
 // Qt keeps one allocation limit for every image reader of the process. Programs
 // that use the picture core call this once at start-up, before any thread

@@ -1,0 +1,81 @@
+#include "picture/PictureConversion.h"
+
+#include "picture/GifDecoder.h"
+#include "picture/RowGate.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// The encoder reads 16 rows at a time (one row of 4:2:0 blocks); opening the
+// gate every 16 rows wakes it no more often than it can use.
+constexpr int kBandRows = 16;
+
+// Encodes the canvas on a thread of its own while the decoder paints it.
+class EncoderAlongside final : public CanvasWatcher {
+public:
+    explicit EncoderAlongside(int quality) : m_quality(quality) {}
+    ~EncoderAlongside() override { stop(false); }
+    EncoderAlongside(const EncoderAlongside&) = delete;
+    EncoderAlongside& operator=(const EncoderAlongside&) = delete;
+
+    void canvasMade(const QImage& canvas) override {
+        if (qint64(canvas.width()) * canvas.height() < kEncodeAlongsidePixels) return;
+        const PaintedRows rows{canvas.constBits(), canvas.bytesPerLine(), canvas.width(), canvas.height()};
+        m_height = canvas.height();
+        try {
+            m_thread = std::thread([this, rows] { m_jpeg = EncodeJpegAsRowsOpen(rows, m_quality, m_gate); });
+        } catch (const std::system_error&) {
+            // No second thread: the picture is encoded once it is whole.
+        }
+    }
+
+    void rowsFinal(int rows) override {
+        if (rows - m_opened < kBandRows && rows < m_height) return;
+        m_gate.open(rows);
+        m_opened = rows;
+    }
+
+    void frameEnded(bool whole) override { m_ran = stop(whole); }
+
+    // True when the picture was encoded alongside: takeJpeg() then gives the outcome.
+    bool ran() const { return m_ran; }
+    EncodedJpeg takeJpeg() { return std::move(m_jpeg); }
+
+private:
+    // Lets the encoder read the rest (whole) or end at once, and waits for it.
+    bool stop(bool whole) {
+        if (!m_thread.joinable()) return false;
+        if (whole)
+            m_gate.open(m_height);
+        else
+            m_gate.close();
+        m_thread.join();
+        return true;
+    }
+
+    const int m_quality;
+    RowGate m_gate;
+    int m_height = 0;
+    int m_opened = 0;
+    bool m_ran = false;
+    EncodedJpeg m_jpeg;  // written by the encoding thread, read after the join
+    std::thread m_thread;
+};
+
+}  // namespace
+
+ConvertedPicture DecodeAndEncodePictureFile(const QString& path, int quality, const std::function<bool()>& stopped) {
+    EncoderAlongside alongside(quality);
+    ConvertedPicture converted;
+    converted.decoded = TryDecodePictureFile(
+        path, [&alongside](const GifByteSource& source) { return DecodeGifFirstFrameWatched(source, alongside); });
+    if (converted.decoded.picture.isNull()) return converted;
+    if (alongside.ran())
+        converted.jpeg = alongside.takeJpeg();
+    else if (!stopped || !stopped())
+        converted.jpeg = EncodeJpeg(converted.decoded.picture, quality);
+    return converted;
+}
