@@ -2,15 +2,26 @@
 
 #include "support/PathHelpers.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
 
 inline constexpr int kBarWidth = 24;
 // A terminal is redrawn at most this often; more would cost more than the work.
 inline constexpr qint64 kRedrawMilliseconds = 100;
+inline constexpr int kUsualColumns = 80;
+
+int columnsOf(std::FILE* stream) {
+    winsize size{};
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return kUsualColumns;
+}
 
 }  // namespace
 
-TerminalReport::TerminalReport(std::FILE* stream, bool isTerminal) : m_stream(stream), m_isTerminal(isTerminal) {
+TerminalReport::TerminalReport(std::FILE* stream, bool isTerminal, int columns)
+    : m_stream(stream), m_isTerminal(isTerminal), m_columns(columns > 0 || !isTerminal ? columns : columnsOf(stream)) {
     m_clock.start();
 }
 
@@ -22,7 +33,7 @@ QString TerminalReport::clock(qint64 seconds) {
     return QStringLiteral("%1:%2").arg(hours).arg(minutesAndSeconds.rightJustified(5, QLatin1Char('0')));
 }
 
-void TerminalReport::drawBar(int done, int total, const QString& current) {
+void TerminalReport::drawBar(int done, int total) {
     if (!m_isTerminal) return;
     const qint64 now = m_clock.elapsed();
     if (done < total && now - m_lastDrawn < kRedrawMilliseconds) return;
@@ -35,7 +46,14 @@ void TerminalReport::drawBar(int done, int total, const QString& current) {
                        .arg(total)
                        .arg(clock(elapsed));
     if (done > 0 && done < total) line += QStringLiteral(", %1 left").arg(clock(now * (total - done) / done / 1000));
-    if (!current.isEmpty()) line += QStringLiteral("  ") + current;
+    // The line must never wrap: "\r" goes back to the start of the last row only.
+    // A name too long for the rest keeps its end, where names differ.
+    const qsizetype room = m_columns - 1 - line.size() - 2;
+    if (done < total && !m_current.isEmpty() && room >= 4) {
+        const QString name = m_current.size() <= room ? m_current : QStringLiteral("...") + m_current.right(room - 3);
+        line += QStringLiteral("  ") + name;
+    }
+    line.truncate(m_columns - 1);
     std::fprintf(m_stream, "\r\033[K%s", qPrintable(line));
     std::fflush(m_stream);
     m_barShown = true;
@@ -48,17 +66,18 @@ void TerminalReport::clearBar() {
 }
 
 void TerminalReport::fileStarted(int index, int total, const BatchJob& job) {
-    drawBar(index, total, GetFileNameOfPath(job.source));
+    m_current = GetFileNameOfPath(job.source);
+    drawBar(index, total);
 }
 
 void TerminalReport::fileConverted(int index, int total, const BatchJob&) {
-    drawBar(index + 1, total, QString());
+    drawBar(index + 1, total);
 }
 
 void TerminalReport::fileFailed(int index, int total, const BatchJob& job, const QString& reason) {
     clearBar();
     std::fprintf(m_stream, "%s: %s\n", qPrintable(job.source), qPrintable(reason));
-    drawBar(index + 1, total, QString());
+    drawBar(index + 1, total);
 }
 
 void TerminalReport::summarise(const BatchSummary& summary) {

@@ -12,7 +12,8 @@
 
 class TerminalReport final : public BatchReport {
 public:
-    TerminalReport(std::FILE* stream, bool isTerminal);
+    // columns: the terminal's width; 0 asks the terminal (80 when it cannot tell).
+    TerminalReport(std::FILE* stream, bool isTerminal, int columns = 0);
 
     void fileStarted(int index, int total, const BatchJob& job) override;
     void fileConverted(int index, int total, const BatchJob& job) override;
@@ -25,11 +26,13 @@ public:
     static QString clock(qint64 seconds);
 
 private:
-    void drawBar(int done, int total, const QString& current);
+    void drawBar(int done, int total);
     void clearBar();
 
     std::FILE* m_stream;
     bool m_isTerminal;
+    int m_columns;
+    QString m_current;  // the file at work, shown at the bar's end
     QElapsedTimer m_clock;
     qint64 m_lastDrawn = -1000;
     bool m_barShown = false;

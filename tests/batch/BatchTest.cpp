@@ -85,6 +85,38 @@ TEST(TerminalReport, ClockShowsMinutesAndHours) {
     EXPECT_EQ(TerminalReport::clock(43203), QStringLiteral("12:00:03"));
 }
 
+// What a report wrote to its stream, and the bar's first drawing in it.
+QString barDrawnFor(const QString& source, int columns) {
+    std::FILE* stream = std::tmpfile();
+    EXPECT_NE(stream, nullptr);
+    if (!stream) return QString();
+    TerminalReport report(stream, true, columns);
+    report.fileStarted(0, 3, BatchJob{source, QStringLiteral("/out/x.jpg")});
+    std::rewind(stream);
+    char buffer[512] = {};
+    const std::size_t length = std::fread(buffer, 1, sizeof buffer - 1, stream);
+    std::fclose(stream);
+    const QString written = QString::fromUtf8(buffer, static_cast<qsizetype>(length));
+    EXPECT_TRUE(written.startsWith(QStringLiteral("\r\033[K"))) << written.toStdString();
+    return written.mid(4);
+}
+
+TEST(TerminalReport, BarShowsTheCurrentFileAndNeverWraps) {
+    const QString shortName = barDrawnFor(QStringLiteral("/pictures/cat.gif"), 80);
+    EXPECT_EQ(shortName, QStringLiteral("[........................] 0/3  0:00 elapsed  cat.gif"));
+
+    const QString longName = QStringLiteral("a-very-long-name-of-a-picture-taken-on-holiday-0042.gif");
+    for (const int columns : {60, 70, 79}) {
+        const QString line = barDrawnFor(QStringLiteral("/pictures/") + longName, columns);
+        EXPECT_LE(line.size(), columns - 1) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(QStringLiteral("0042.gif"))) << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("..."))) << line.toStdString();
+    }
+    // Too narrow for any of the name: the bar alone, cut to the width.
+    EXPECT_EQ(barDrawnFor(QStringLiteral("/pictures/") + longName, 30),
+              QStringLiteral("[........................] 0/"));
+}
+
 struct Finished {
     int status;
     QString out;
