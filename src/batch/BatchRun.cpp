@@ -76,9 +76,13 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, con
                       Platform& platform, BatchReport& report) {
     BatchSummary summary;
     const int total = static_cast<int>(jobs.size());
-    // One job is one thread: this one, with no workers beside it.
+    // Jobs given are threads: one job is this thread with no workers beside
+    // it, and no worker encodes on a second thread of its own.
     EngineSettings settings;
-    if (threads > 0) settings.threads = threads == 1 ? 0 : threads;
+    if (threads > 0) {
+        settings.threads = threads == 1 ? 0 : threads;
+        settings.encodeAlongside = false;
+    }
     ConversionEngine engine(settings);
     engine.setQuality(quality);
     // The sources do not change during the run: the plan moves on by one file a turn.

@@ -210,7 +210,7 @@ ConversionEngine::MemoryReuse::~MemoryReuse() {
 }
 
 ConversionEngine::ConversionEngine(const EngineSettings& settings)
-    : m_budget(settings.memoryBudget), m_observer(settings.observer) {
+    : m_budget(settings.memoryBudget), m_encodeAlongside(settings.encodeAlongside), m_observer(settings.observer) {
     for (int i = 0; i < settings.threads; ++i) {
         try {
             m_workers.emplace_back(&ConversionEngine::work, this);
@@ -408,7 +408,8 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     if (decode && !stopping()) {
         // The picture counts only if the file stayed the same while it was read.
         const std::optional<FileIdentity> before = IdentityOfFile(path);
-        ConvertedPicture converted = DecodeAndEncodePictureFile(path, quality, [this] { return stopping(); });
+        ConvertedPicture converted =
+            DecodeAndEncodePictureFile(path, quality, m_encodeAlongside, [this] { return stopping(); });
         picture = std::move(converted.decoded.picture);
         encoded = std::move(converted.jpeg);
         const std::optional<FileIdentity> after = IdentityOfFile(path);

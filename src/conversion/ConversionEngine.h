@@ -126,6 +126,7 @@ private:
 
     const MemoryReuse m_memoryReuse;
     const qint64 m_budget;
+    const bool m_encodeAlongside;
     EngineObserver* const m_observer;
 
     mutable std::mutex m_mutex;

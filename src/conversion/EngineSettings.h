@@ -61,6 +61,9 @@ struct EngineSettings {
     // encoder's buffers and JPEG bytes waiting for their turn. A row larger
     // than this is still prepared, alone.
     qint64 memoryBudget = DefaultMemoryBudget();
+    // A worker may encode a large GIF on a second thread while it decodes it
+    // (DecodeAndEncodePictureFile); off, the engine keeps to `threads` threads.
+    bool encodeAlongside = true;
     EngineObserver* observer = nullptr;
 
     // QThread::idealThreadCount(): the cores this process may run on.

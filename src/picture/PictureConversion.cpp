@@ -67,11 +67,16 @@ private:
 
 }  // namespace
 
-ConvertedPicture DecodeAndEncodePictureFile(const QString& path, int quality, const std::function<bool()>& stopped) {
+ConvertedPicture DecodeAndEncodePictureFile(const QString& path, int quality, bool alongsideAllowed,
+                                            const std::function<bool()>& stopped) {
     EncoderAlongside alongside(quality);
     ConvertedPicture converted;
-    converted.decoded = TryDecodePictureFile(
-        path, [&alongside](const GifByteSource& source) { return DecodeGifFirstFrameWatched(source, alongside); });
+    if (alongsideAllowed) {
+        converted.decoded = TryDecodePictureFile(
+            path, [&alongside](const GifByteSource& source) { return DecodeGifFirstFrameWatched(source, alongside); });
+    } else {
+        converted.decoded = TryDecodePictureFile(path);
+    }
     if (converted.decoded.picture.isNull()) return converted;
     if (alongside.ran())
         converted.jpeg = alongside.takeJpeg();

@@ -22,7 +22,8 @@ struct ConvertedPicture {
     EncodedJpeg jpeg;  // empty when there is no picture, or when stopped said so
 };
 
-// stopped is asked once the picture is made, before an encoding that did not
-// run alongside begins: true leaves the JPEG empty.
-ConvertedPicture DecodeAndEncodePictureFile(const QString& path, int quality,
+// alongside: whether such a GIF may be encoded on a second thread. stopped is
+// asked once the picture is made, before an encoding that did not run
+// alongside begins: true leaves the JPEG empty.
+ConvertedPicture DecodeAndEncodePictureFile(const QString& path, int quality, bool alongside = true,
                                             const std::function<bool()>& stopped = {});

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -181,8 +182,8 @@ TEST_P(LargeGif, GivesTheBytesOfDecodingThenEncoding) {
     const LargeCase& c = GetParam();
     const QString path = write(QStringLiteral("large.gif"),
                                gifBytes(kSide, kSide, c.left, c.top, c.frameWidth, c.frameHeight, c.interlaced));
-    for (const int quality : {75, 31}) {
-        const ConvertedPicture converted = DecodeAndEncodePictureFile(path, quality);
+    for (const auto& [quality, alongside] : {std::pair{75, true}, std::pair{31, true}, std::pair{75, false}}) {
+        const ConvertedPicture converted = DecodeAndEncodePictureFile(path, quality, alongside);
         ASSERT_EQ(converted.decoded.error, PictureError::None);
         const QImage expected = TryDecodePictureFile(path).picture;
         EXPECT_EQ(converted.decoded.picture, expected);
@@ -190,7 +191,7 @@ TEST_P(LargeGif, GivesTheBytesOfDecodingThenEncoding) {
         ASSERT_EQ(converted.jpeg.status, JpegStatus::Ok);
         EXPECT_EQ(QCryptographicHash::hash(converted.jpeg.bytes, QCryptographicHash::Sha256),
                   QCryptographicHash::hash(jpeg.bytes, QCryptographicHash::Sha256))
-            << "quality " << quality;
+            << "quality " << quality << (alongside ? ", encoded alongside" : ", encoded after");
     }
 }
 
@@ -213,10 +214,10 @@ TEST_F(LargePicture, DamagedGifGivesNoPictureAndNoBytes) {
 
 TEST_F(LargePicture, StoppedBeforeTheEncodingLeavesTheBytesOut) {
     const QString path = write(QStringLiteral("small.gif"), gifBytes(40, 30, 0, 0, 40, 30, false));
-    const ConvertedPicture stopped = DecodeAndEncodePictureFile(path, 75, [] { return true; });
+    const ConvertedPicture stopped = DecodeAndEncodePictureFile(path, 75, true, [] { return true; });
     EXPECT_FALSE(stopped.decoded.picture.isNull());
     EXPECT_TRUE(stopped.jpeg.bytes.isEmpty());
-    const ConvertedPicture going = DecodeAndEncodePictureFile(path, 75, [] { return false; });
+    const ConvertedPicture going = DecodeAndEncodePictureFile(path, 75, true, [] { return false; });
     EXPECT_EQ(going.jpeg.bytes, EncodeJpeg(going.decoded.picture, 75).bytes);
 }
 
