@@ -15,7 +15,7 @@ struct Parser {
                                     QStringLiteral("Write every result into DIR (default: next to each source)."),
                                     QStringLiteral("DIR")};
     QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")},
-                            QStringLiteral("Convert on N threads (default: one per core)."),
+                            QStringLiteral("Convert on N threads (default: every core)."),
                             QStringLiteral("N")};
     QCommandLineOption recursive{{QStringLiteral("r"), QStringLiteral("recursive")},
                                  QStringLiteral("Also convert the .gif files in the folders below a folder.")};

@@ -9,7 +9,7 @@ inline constexpr int kDefaultQuality = 75;
 struct BatchOptions {
     int quality = kDefaultQuality;  // 1 to 100
     QString outputFolder;           // empty: each result next to its source
-    int jobs = 0;                   // worker threads; 0 for one per core
+    int jobs = 0;                   // threads in all; 0 for every core
     bool recursive = false;         // folders: their .gif files below them too
     bool dryRun = false;            // only list what would be written
     QStringList paths;              // files and folders, as given
