@@ -21,6 +21,7 @@
 //   giflib       the referee: giflib's line API painted onto the RGB canvas, the decoder before
 // The child also checks that ours and the referee give the same picture for every file.
 // --decoders leaves out the floors and gm, timing only the core before and after and the decoders.
+#include "ChildProcess.h"
 #include "GiflibReferee.h"
 #include "picture/GifDecoder.h"
 #include "picture/JpegEncoder.h"
@@ -296,47 +297,6 @@ int runChild(const QString& method, const QString& inFolder, const QString& outF
     return 0;
 }
 
-struct Spawned {
-    double seconds = 0;     // wall time
-    double cpuSeconds = 0;  // user + system time of the child
-    long peakKb = 0;
-    int status = -1;
-    std::string output;
-};
-
-// Runs a program, collecting its standard output, wall time and peak memory.
-Spawned spawnAndWait(const std::vector<std::string>& args, const std::string& workingFolder = std::string()) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    Spawned result;
-    const auto start = Clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return {};
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    char buffer[65536];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, std::size_t(got));
-    close(pipeFds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    result.peakKb = usage.ru_maxrss;
-    result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
 struct Figures {
     std::vector<double> seconds;  // per file
     double total = 0;
@@ -362,7 +322,7 @@ long long folderBytes(const QString& folder) {
 
 Figures measureInProcess(const std::string& self, const QString& method, const QString& in, const QString& out) {
     QDir(out).removeRecursively();
-    const Spawned child = spawnAndWait({self, "--child", method.toStdString(), in.toStdString(), out.toStdString()});
+    const Spawned child = SpawnAndWait({self, "--child", method.toStdString(), in.toStdString(), out.toStdString()});
     Figures figures;
     const QStringList lines = QString::fromStdString(child.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& line : lines) {
@@ -390,7 +350,7 @@ Figures measureGm(const QString& in, const QString& out, bool batch) {
     if (batch) {
         std::vector<std::string> args = head;
         for (const QString& gif : gifs) args.push_back(QFileInfo(gif).fileName().toStdString() + "[0]");
-        const Spawned run = spawnAndWait(args, folder);
+        const Spawned run = SpawnAndWait(args, {}, folder);
         figures.total = run.cpuSeconds;
         figures.peakKb = run.peakKb;
         if (run.status != 0) figures.failed = 1;
@@ -398,7 +358,7 @@ Figures measureGm(const QString& in, const QString& out, bool batch) {
         for (const QString& gif : gifs) {
             std::vector<std::string> args = head;
             args.push_back(QFileInfo(gif).fileName().toStdString() + "[0]");
-            const Spawned run = spawnAndWait(args, folder);
+            const Spawned run = SpawnAndWait(args, {}, folder);
             figures.seconds.push_back(run.cpuSeconds);
             figures.peakKb = std::max(figures.peakKb, run.peakKb);
             if (run.status != 0) ++figures.failed;
@@ -423,9 +383,9 @@ double gmStartup(const QString& scratch) {
     std::vector<double> times;
     for (int i = 0; i < 15; ++i) {
         times.push_back(
-            spawnAndWait({"gm", "mogrify", "-output-directory", QFileInfo(scratch).absoluteFilePath().toStdString(),
+            SpawnAndWait({"gm", "mogrify", "-output-directory", QFileInfo(scratch).absoluteFilePath().toStdString(),
                           "-format", "jpg", "-quality", "75", "tiny.gif[0]"},
-                         QFileInfo(scratch).absoluteFilePath().toStdString())
+                         {}, QFileInfo(scratch).absoluteFilePath().toStdString())
                 .cpuSeconds);
     }
     return median(times);
@@ -477,7 +437,7 @@ int runInterleaved(const QString& inFolder, const QString& outFolder) {
 
 void printInterleaved(const std::string& self, const QString& in, const QString& out) {
     QDir(out).removeRecursively();
-    const Spawned child = spawnAndWait({self, "--child", "interleaved", in.toStdString(), out.toStdString()});
+    const Spawned child = SpawnAndWait({self, "--child", "interleaved", in.toStdString(), out.toStdString()});
     std::vector<double> seconds[3];
     for (const QString& line : QString::fromStdString(child.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList parts = line.split(QLatin1Char(' '));
@@ -504,7 +464,7 @@ void printBeforeAfter(const std::string& self, const Figures& before, const Figu
         after.total, after.peakKb / 1024.0, after.failed, median(after.seconds) / median(before.seconds),
         after.total / before.total, double(after.peakKb) / double(before.peakKb));
     QDir(out).removeRecursively();
-    const Spawned child = spawnAndWait({self, "--child", "before-after", in.toStdString(), out.toStdString()});
+    const Spawned child = SpawnAndWait({self, "--child", "before-after", in.toStdString(), out.toStdString()});
     std::vector<double> seconds[2];
     for (const QString& line : QString::fromStdString(child.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList parts = line.split(QLatin1Char(' '));
@@ -557,7 +517,7 @@ void printComparableBytes(const QString& coreFolder, const QString& gmFolder) {
 
 // The decoders' figures for one set.
 void printDecoders(const std::string& self, const QString& in) {
-    const Spawned child = spawnAndWait({self, "--child", "decoders", in.toStdString(), "-"});
+    const Spawned child = SpawnAndWait({self, "--child", "decoders", in.toStdString(), "-"});
     std::vector<double> seconds[4];
     QString check;
     for (const QString& line : QString::fromStdString(child.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {

@@ -39,6 +39,8 @@
 #include "window/FileListView.h"
 #include "window/ProgressBarWithText.h"
 
+#include "ChildProcess.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -233,57 +235,6 @@ int runChild(const QString& method, int threads, const QString& set, const QStri
     return 0;
 }
 
-struct Spawned {
-    double seconds = 0;     // the child's own figure, else the wall time
-    double cpuSeconds = 0;  // user + system of the child and what it waited for
-    long peakKb = 0;
-    int status = -1;
-    std::string output;
-};
-
-// Runs a program with extra environment, collecting its output, times and peak memory.
-Spawned spawnAndWait(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                     const std::string& workingFolder = std::string()) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> variables(environment);
-    for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
-    std::vector<char*> envp;
-    for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
-    envp.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    Spawned result;
-    const auto start = Clock::now();
-    pid_t pid;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        return {};
-    }
-    char buffer[65536];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, std::size_t(got));
-    close(pipeFds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    result.seconds = seconds(Clock::now() - start);
-    result.peakKb = usage.ru_maxrss;
-    result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
 struct Sample {
     double seconds = 0;
     double cpuSeconds = 0;
@@ -309,15 +260,15 @@ Sample measure(const std::string& self, const std::string& method, const QString
         QDir(out).removeRecursively();
         QDir().mkpath(out);
         if (method == "batch")
-            run = spawnAndWait({kBatchProgram, "-q", std::to_string(kQuality), "-o", folder, in}, {});
+            run = SpawnAndWait({kBatchProgram, "-q", std::to_string(kQuality), "-o", folder, in}, {});
         if (method == "batch1")
-            run = spawnAndWait(
+            run = SpawnAndWait(
                 {"taskset", "-c", oneCore, kBatchProgram, "-j", "1", "-q", std::to_string(kQuality), "-o", folder, in},
                 {});
         // gm puts each output under -output-directory plus the input's own path,
         // so it runs inside the set's folder on bare names.
         if (method == "gm")
-            run = spawnAndWait({"gm", "mogrify", "-output-directory", folder, "-format", "jpg", "-quality",
+            run = SpawnAndWait({"gm", "mogrify", "-output-directory", folder, "-format", "jpg", "-quality",
                                 std::to_string(kQuality), "*.gif[0]"},
                                {}, in);
         Sample sample;
@@ -330,18 +281,18 @@ Sample measure(const std::string& self, const std::string& method, const QString
         return sample;
     }
     const std::vector<std::string> offscreen = {"QT_QPA_PLATFORM=offscreen"};
-    if (method == "engine0") run = spawnAndWait({self, "--child", "engine", "0", in, folder}, offscreen);
+    if (method == "engine0") run = SpawnAndWait({self, "--child", "engine", "0", in, folder}, offscreen);
     if (method == "engine1")
-        run = spawnAndWait({"taskset", "-c", oneCore, self, "--child", "engine", "1", in, folder}, offscreen);
-    if (method == "engine2") run = spawnAndWait({self, "--child", "engine", "2", in, folder}, offscreen);
+        run = SpawnAndWait({"taskset", "-c", oneCore, self, "--child", "engine", "1", in, folder}, offscreen);
+    if (method == "engine2") run = SpawnAndWait({self, "--child", "engine", "2", in, folder}, offscreen);
     if (method == "window")
-        run = spawnAndWait({self, "--child", "window", "0", in, folder}, {"QT_QPA_PLATFORM=offscreen"});
+        run = SpawnAndWait({self, "--child", "window", "0", in, folder}, {"QT_QPA_PLATFORM=offscreen"});
     if (method == "window1")
-        run = spawnAndWait({"taskset", "-c", oneCore, self, "--child", "window", "0", in, folder},
+        run = SpawnAndWait({"taskset", "-c", oneCore, self, "--child", "window", "0", in, folder},
                            {"QT_QPA_PLATFORM=offscreen"});
     if (method == "window-x") {
         run =
-            spawnAndWait({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", self, "--child", "window", "0", in, folder},
+            SpawnAndWait({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", self, "--child", "window", "0", in, folder},
                          {"QT_QPA_PLATFORM=xcb"});
     }
     Sample sample;

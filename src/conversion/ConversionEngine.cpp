@@ -137,14 +137,6 @@ qint64 EngineSettings::DefaultMemoryBudget() {
     return std::min(kGiB, qint64(pages) * pageSize / 8);
 }
 
-std::optional<FileIdentity> IdentityOfFile(const QString& path) {
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) return std::nullopt;
-    return FileIdentity{static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino),
-                        static_cast<qint64>(status.st_size),
-                        qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
-}
-
 std::optional<QSize> PictureSizeOfFile(const QString& path) {
     return pictureHeader(path).size;
 }
@@ -406,14 +398,12 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     if (m_observer) m_observer->workStarted(path, inFlight, estimate);
     EncodedJpeg encoded;
     if (decode && !stopping()) {
-        // The picture counts only if the file stayed the same while it was read.
-        const std::optional<FileIdentity> before = IdentityOfFile(path);
         ConvertedPicture converted =
             DecodeAndEncodePictureFile(path, quality, m_encodeAlongside, [this] { return stopping(); });
         picture = std::move(converted.decoded.picture);
         encoded = std::move(converted.jpeg);
-        const std::optional<FileIdentity> after = IdentityOfFile(path);
-        source = before && after && *before == *after ? before : std::nullopt;
+        // The picture counts only if the file stayed the same while it was read.
+        source = converted.decoded.file;
     } else if (!picture.isNull() && !stopping()) {
         encoded = EncodeJpeg(picture, quality);
     }

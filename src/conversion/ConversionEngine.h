@@ -31,18 +31,6 @@
 #include <thread>
 #include <vector>
 
-// Enough of a file's identity to tell that it is no longer the file that was read.
-struct FileIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// The identity of what path names now (links followed), or none when it cannot be looked at.
-std::optional<FileIdentity> IdentityOfFile(const QString& path);
-
 // The size of the picture the picture core would make of the file, read from
 // its header only; none when the header does not tell. Never blocks on a FIFO.
 std::optional<QSize> PictureSizeOfFile(const QString& path);

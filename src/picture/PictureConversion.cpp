@@ -16,13 +16,14 @@ constexpr int kBandRows = 16;
 // Encodes the canvas on a thread of its own while the decoder paints it.
 class EncoderAlongside final : public CanvasWatcher {
 public:
-    explicit EncoderAlongside(int quality) : m_quality(quality) {}
+    // allowed: false leaves every picture to be encoded once it is whole.
+    EncoderAlongside(int quality, bool allowed) : m_quality(quality), m_allowed(allowed) {}
     ~EncoderAlongside() override { stop(false); }
     EncoderAlongside(const EncoderAlongside&) = delete;
     EncoderAlongside& operator=(const EncoderAlongside&) = delete;
 
     void canvasMade(const QImage& canvas) override {
-        if (qint64(canvas.width()) * canvas.height() < kEncodeAlongsidePixels) return;
+        if (!m_allowed || qint64(canvas.width()) * canvas.height() < kEncodeAlongsidePixels) return;
         const PaintedRows rows{canvas.constBits(), canvas.bytesPerLine(), canvas.width(), canvas.height()};
         m_height = canvas.height();
         try {
@@ -57,6 +58,7 @@ private:
     }
 
     const int m_quality;
+    const bool m_allowed;
     RowGate m_gate;
     int m_height = 0;
     int m_opened = 0;
@@ -69,14 +71,10 @@ private:
 
 ConvertedPicture DecodeAndEncodePictureFile(const QString& path, int quality, bool alongsideAllowed,
                                             const std::function<bool()>& stopped) {
-    EncoderAlongside alongside(quality);
+    EncoderAlongside alongside(quality, alongsideAllowed);
     ConvertedPicture converted;
-    if (alongsideAllowed) {
-        converted.decoded = TryDecodePictureFile(
-            path, [&alongside](const GifByteSource& source) { return DecodeGifFirstFrameWatched(source, alongside); });
-    } else {
-        converted.decoded = TryDecodePictureFile(path);
-    }
+    converted.decoded = TryDecodePictureFile(
+        path, [&alongside](const GifByteSource& source) { return DecodeGifFirstFrameWatched(source, alongside); });
     if (converted.decoded.picture.isNull()) return converted;
     if (alongside.ran())
         converted.jpeg = alongside.takeJpeg();

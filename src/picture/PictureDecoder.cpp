@@ -180,6 +180,14 @@ PictureResult TryDecodePictureFile(const QString& path, const GifFrameDecoder& d
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return PictureResult{QImage(), PictureError::Unreadable};
     }
+    // A picture names the file it was read from, if that file did not change while it was read.
+    const FileIdentity opened = IdentityOfStatus(status);
+    const auto withIdentity = [&](PictureResult result) {
+        struct stat end {};
+        if (!result.picture.isNull() && ::fstat(file.get(), &end) == 0 && IdentityOfStatus(end) == opened)
+            result.file = opened;
+        return result;
+    };
 
     constexpr std::size_t kBufferSize = 64 * 1024;
     FileSource source{file.get(), std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[kBufferSize]),
@@ -194,7 +202,7 @@ PictureResult TryDecodePictureFile(const QString& path, const GifFrameDecoder& d
         source.position = source.filled = 0;
         PictureResult result = decodeGif(GifByteSource{&source, readFromFile});
         if (source.failed) return PictureResult{QImage(), PictureError::Unreadable};
-        return result;
+        return withIdentity(std::move(result));
     }
 
     QFile device;
@@ -202,7 +210,7 @@ PictureResult TryDecodePictureFile(const QString& path, const GifFrameDecoder& d
         !device.open(file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
         return PictureResult{QImage(), PictureError::Unreadable};
     }
-    return decodeWithQt(device);
+    return withIdentity(decodeWithQt(device));
 }
 
 void SetPictureReaderLimits() {

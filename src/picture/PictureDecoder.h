@@ -5,11 +5,15 @@
 // the program maps them onto its own failures.
 #pragma once
 
+#include "picture/FileIdentity.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 // The largest picture (and the largest GIF frame) the loader accepts, in
 // pixels: the threshold at which Pillow refuses a decompression bomb. It is
@@ -36,8 +40,15 @@ enum class PictureError {
 
 // Either a picture (Format_RGB888) with error None, or a null picture and the reason.
 struct PictureResult {
+    PictureResult() = default;
+    PictureResult(QImage madePicture, PictureError reason) : picture(std::move(madePicture)), error(reason) {}
+
     QImage picture;
     PictureError error = PictureError::None;
+    // TryDecodePictureFile with a picture: the file it read, taken from the
+    // open descriptor, when the file stayed the same from the open to the end
+    // of the read (none when it changed meanwhile, and for bytes in memory).
+    std::optional<FileIdentity> file;
 };
 
 // The first picture of the file at path, or of bytes already in memory, in
