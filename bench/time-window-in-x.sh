@@ -27,18 +27,28 @@ out=$work/out
 # button sits at this offset from the window's corner.
 readonly button_x=268 button_y=451
 
+# Stops the timing with why, whether the program still runs, and what it said.
+give_up() {
+    local state="it still runs"
+    kill -0 "$1" 2>/dev/null || state="it has ended"
+    echo "window: $2; $state. It wrote:" >&3
+    cat "$work/program.log" >&3
+    exit 1
+}
+
 time_window() {
     rm -rf "$out"
     mkdir -p "$out"
     printf '[General]\nOption1=True\nOption2=False\nSlider1=75\nText1=%s/\n' "$out" \
         >"$XDG_CONFIG_HOME/Quorvane/Ombrelle.conf"
-    "$program" "$set_folder" >/dev/null 2>&1 &
+    "$program" "$set_folder" >"$work/program.log" 2>&1 &
     local pid=$! window="" i
     for i in $(seq 1 200); do
         window=$(xdotool search --name '^Ombrelle$' 2>/dev/null | head -1 || true)
         [ -n "$window" ] && break
         sleep 0.05
     done
+    [ -n "$window" ] || give_up "$pid" "no window within 10 s"
     sleep 1.5 # the folder is listed once the window shows
     eval "$(xdotool getwindowgeometry --shell "$window")"
     xdotool mousemove $((X + button_x)) $((Y + button_y))
@@ -48,7 +58,8 @@ time_window() {
     start=$(date +%s.%N)
     xdotool click 1
     # The line after "MapNotify" names the window mapped; the box is titled "Ombrelle".
-    while read -r line <&"${WATCH[0]}"; do
+    while true; do
+        read -r -t 600 line <&"${WATCH[0]}" || give_up "$pid" "no \"Done.\" box within 10 minutes"
         case "$line" in *"window 0x"*)
             mapped=$(echo "$line" | sed 's/.*window \(0x[0-9a-f]*\).*/\1/')
             xdotool getwindowname $((mapped)) 2>/dev/null | grep -q '^Ombrelle$' && break ;;
@@ -76,6 +87,6 @@ time_gm() {
 
 echo "$(basename "$set_folder"): $(ls "$set_folder"/*.gif | wc -l) GIFs"
 for round in $(seq 1 "$rounds"); do
-    time_window 2>/dev/null
+    time_window 3>&2 2>/dev/null
     time_gm
 done
