@@ -21,11 +21,6 @@ void SaveJPG(const QImage& picture, const QString& fileName, int quality) {
     if (!result.ok()) throw SaveFailure(result, fileName);
 }
 
-void SaveEncodedJPG(const EncodedJpeg& encoded, const QString& fileName) {
-    const SaveResult result = WriteEncodedJpeg(encoded, fileName);
-    if (!result.ok()) throw SaveFailure(result, fileName);
-}
-
 void SaveJPGBytes(const QByteArray& jpeg, const QString& fileName) {
     const SaveResult result = WriteFileAtomically(fileName, jpeg);
     if (!result.ok()) throw SaveFailure(result, fileName);

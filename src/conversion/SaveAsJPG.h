@@ -36,10 +36,6 @@ QString SaveFailureDescription(const SaveResult& result, const QString& fileName
 // 3 out of memory, 7 the file cannot be created or written).
 void SaveJPG(const QImage& picture, const QString& fileName, int quality);
 
-// SaveJPG for bytes already encoded (EncodeJpeg, on any thread): writes them
-// to fileName, raising the same SaveFailure SaveJPG would.
-void SaveEncodedJPG(const EncodedJpeg& encoded, const QString& fileName);
-
 // Writes a JPEG encoded ahead of time (EncodeJpeg: the very bytes SaveJPG
 // writes for its picture and quality) to fileName, atomically, and fails as
 // SaveJPG does.

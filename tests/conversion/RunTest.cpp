@@ -538,9 +538,29 @@ qint64 ModifiedSeconds(const QString& path) {
     return status.st_mtim.tv_sec;
 }
 
+// Rewrites a file in place as cp -p does: the same inode and size, new bytes,
+// and the access and modification times it had, to the nanosecond. Only the
+// change time tells it apart; it moves on at the clock's next tick at the latest.
+void RewriteKeepingTimes(const QString& path, const QByteArray& bytes) {
+    const QByteArray nativePath = QFile::encodeName(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(nativePath.constData(), &before), 0);
+    ASSERT_EQ(before.st_size, bytes.size());
+    WriteFile(path, bytes);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    struct stat after {};
+    do {
+        ASSERT_EQ(::utimensat(AT_FDCWD, nativePath.constData(), times, 0), 0);
+        ASSERT_EQ(::stat(nativePath.constData(), &after), 0);
+    } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
 // A row's prepared work is used only while the row holds the very path the
 // worker read, the file is still the one it read (device, inode, size,
-// modification time), the slider holds the quality it encoded at, and the
+// modification and change time), the slider holds the quality it encoded at, and the
 // decode succeeded. Each case lets the workers prepare rows 2 to 4 and then,
 // while row 1 lets events through, breaks one of these.
 class PreparedWorkTest : public RunTest {
@@ -588,6 +608,8 @@ TEST_F(PreparedWorkTest, UsedOnlyWhileItStillFitsTheRow) {
              ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(subject).constData()), 0);
          },
          PreparedUse::FileChanged, 85},
+        {"rewritten in place at the same size, its times set back (cp -p)",
+         [&](const QString& subject) { RewriteKeepingTimes(subject, recoloured); }, PreparedUse::FileChanged, 85},
         {"the slider moved", [&](const QString&) { surface.slider = 30; }, PreparedUse::Used, 30},
     };
     int number = 0;
