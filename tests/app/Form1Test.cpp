@@ -113,7 +113,10 @@ TEST_F(Form1Test, ControlsAreWholeApartAndInTheirFrames) {
         const QFontMetrics metrics(widget->font());
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             EXPECT_EQ(button->text(), c.caption);
-            EXPECT_LE(button->sizeHint().width(), button->width()) << "caption cut";
+            // A radio button's caption stands beside its indicator; a push button's fills it.
+            const int needed =
+                qobject_cast<QRadioButton*>(widget) ? button->sizeHint().width() : metrics.horizontalAdvance(c.caption);
+            EXPECT_LE(needed, button->width()) << "caption cut";
         }
         if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
             EXPECT_EQ(frame->title(), c.caption);

@@ -241,7 +241,9 @@ TEST_F(ProcessRunnerTest, WindowHandlesItsEventsAtEveryPoll) {
         EventReceiver window;
         int polls = 0;
         platform.onSleep = [&] {
-            if (++polls > 1) ASSERT_EQ(window.handled, window.posted) << "poll " << polls;
+            if (++polls > 1) {
+                ASSERT_EQ(window.handled, window.posted) << "poll " << polls;
+            }
             window.post();
             if (polls == kPolls) touch(trigger());
         };
