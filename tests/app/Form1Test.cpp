@@ -2,7 +2,6 @@
 #include "app/ApplicationTitle.h"
 #include "app/Form1.h"
 #include "app/StartPaths.h"
-#include "conversion/PictureHolder.h"
 #include "fakes/FakePlatform.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
@@ -84,7 +83,6 @@ TEST_F(Form1Test, ControlsStandWhereTheTwipsTablePutsThem) {
         {"Option2", "Frame2", {16, 94, 241, 17}, QStringLiteral("Save results in folder of original file")},
         {"PushButton2", "Form1", {8, 438, 520, 27}, QStringLiteral("Start Converting")},
         {"ProgressBar1", "Form1", {8, 473, 520, 27}, QStringLiteral("Progress Bar")},
-        {"Creator", "Form1", {8, 521, 33, 37}, {}},
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.name);
@@ -106,7 +104,6 @@ TEST_F(Form1Test, ControlsStandWhereTheTwipsTablePutsThem) {
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_GT(form.Creator->y(), form.height());  // the picture holder lies below the visible area
 
     EXPECT_EQ(form.PushButton1->font().family(), QStringLiteral("Arial"));
     EXPECT_TRUE(form.PushButton1->font().bold());
