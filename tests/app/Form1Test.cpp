@@ -2,7 +2,6 @@
 #include "app/ApplicationTitle.h"
 #include "app/Form1.h"
 #include "app/StartPaths.h"
-#include "conversion/PictureHolder.h"
 #include "fakes/FakePlatform.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
@@ -137,7 +136,6 @@ TEST_F(Form1Test, ControlsAreWholeApartAndInTheirFrames) {
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_GT(form.Creator->y(), form.height());  // the picture holder lies below the visible area
 
     EXPECT_EQ(form.PushButton1->font().family(), QStringLiteral("Arial"));
     EXPECT_TRUE(form.PushButton1->font().bold());

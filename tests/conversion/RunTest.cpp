@@ -10,8 +10,8 @@
 #include "EngineRecorder.h"
 #include "conversion/ConversionEngine.h"
 #include "conversion/ConversionRun.h"
+#include "conversion/FallbackConverter.h"
 #include "conversion/OutputNaming.h"
-#include "conversion/PictureLoading.h"
 #include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
 #include "picture/JpegEncoder.h"
@@ -20,6 +20,7 @@
 #include "support/Events.h"
 #include "support/PathHelpers.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -128,9 +129,11 @@ protected:
         return texts;
     }
 
+    // The final box for sources nothing reads: each is listed with its reason.
     static QString doneWithFailures(const QStringList& paths) {
         QString list;
-        for (const QString& path : paths) list += kCrLf + path;
+        for (const QString& path : paths)
+            list += kCrLf + path + QStringLiteral(" (not a picture, and the fallback converter cannot read it either)");
         return QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files:") + kCrLf + list + kCrLf + kCrLf +
                QStringLiteral("could not be loaded.") + kCrLf + kCrLf +
                QStringLiteral("Check if they are actually GIF Files.");
@@ -393,6 +396,91 @@ TEST_F(RunTest, OutputThatWouldReplaceItsOwnSourceIsNotWritten) {
         const QString next = surface.toChosenFolder ? out(QStringLiteral("next.jpg")) : in(QStringLiteral("next.jpg"));
         EXPECT_TRUE(QFile::exists(next)) << "the run goes on: " << c.what;
     }
+}
+
+// A picture of one colour, as PNG bytes (read by content, whatever the name).
+QByteArray onePng(QColor colour) {
+    QImage picture(8, 6, QImage::Format_RGB888);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&buffer, "PNG"));
+    return bytes;
+}
+
+QColor middleOf(const QString& jpeg) {
+    const QImage picture = TryDecodePictureFile(jpeg).picture;
+    return picture.isNull() ? QColor() : picture.pixelColor(picture.width() / 2, picture.height() / 2);
+}
+
+// No result of a run replaces another result of the same run: the second row
+// whose output was already written fails, naming the first source, and the
+// first result stays. The same file listed twice is no collision.
+TEST_F(RunTest, SecondResultForTheSameOutputIsRefusedAndTheFirstStays) {
+    ASSERT_TRUE(QDir(in(QString())).mkpath(QStringLiteral("a")) && QDir(in(QString())).mkpath(QStringLiteral("b")));
+    const QString red = addBytes(onePng(Qt::red), QStringLiteral("a/x.gif"));
+    const QString blue = addBytes(onePng(Qt::blue), QStringLiteral("b/x.gif"));
+    saveToChosenFolder(out(QString()));
+    PushButton2_Click(surface);
+    const QString output = out(QStringLiteral("x.jpg"));
+    const QString reason = QStringLiteral("x.jpg was already written in this run from ") + red;
+    EXPECT_EQ(
+        boxTexts(),
+        QStringList({QStringLiteral("error: ") +
+                         ApplicationErrorMessage(QStringLiteral("Cannot save the image: ") + output + kCrLf + reason,
+                                                 QLatin1String(Tag::StartConverting), 128),
+                     QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:") + kCrLf +
+                         output + QStringLiteral(" (") + reason + QLatin1Char(')')}));
+    EXPECT_GT(middleOf(output).red(), 200) << "the first result stays";
+    EXPECT_LT(middleOf(output).blue(), 60);
+
+    // y.gif and y.GIF in one folder name the same y.jpg beside them.
+    surface.rows.clear();
+    platform.messages.clear();
+    const QString lower = addBytes(onePng(Qt::red), QStringLiteral("y.gif"));
+    addBytes(onePng(Qt::blue), QStringLiteral("y.GIF"));
+    saveBesideTheSources();
+    PushButton2_Click(surface);
+    ASSERT_EQ(platform.messages.size(), 2);
+    EXPECT_TRUE(boxTexts().constLast().endsWith(QStringLiteral("y.jpg was already written in this run from ") + lower +
+                                                QLatin1Char(')')))
+        << boxTexts().constLast().toStdString();
+    EXPECT_GT(middleOf(in(QStringLiteral("y.jpg"))).red(), 200);
+
+    // The same file twice writes its output twice, as any row does.
+    surface.rows = QStringList{blue, blue};
+    platform.messages.clear();
+    saveToChosenFolder(out(QStringLiteral("again")));
+    ASSERT_TRUE(QDir(out(QString())).mkdir(QStringLiteral("again")));
+    PushButton2_Click(surface);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
+    EXPECT_GT(middleOf(out(QStringLiteral("again/x.jpg"))).blue(), 200);
+}
+
+// No result replaces a source listed in the same run, even one whose own row
+// comes later: a GIF whose output would be a photograph in the list fails,
+// naming it, and the photograph stays whole.
+TEST_F(RunTest, ResultIsNeverWrittenOverAnotherListedSource) {
+    QImage photo(24, 16, QImage::Format_RGB888);
+    photo.fill(QColor(200, 100, 50));
+    ASSERT_TRUE(photo.save(in(QStringLiteral("small.jpg")), "JPG"));
+    const QByteArray before = ReadFile(in(QStringLiteral("small.jpg")));
+    addGif(QStringLiteral("giflib/porsche.gif"), QStringLiteral("small.gif"));
+    surface.rows.append(in(QStringLiteral("small.jpg")));
+    saveBesideTheSources();
+    PushButton2_Click(surface);
+    const QString output = in(QStringLiteral("small.jpg"));
+    const QString reason = QStringLiteral("it would replace ") + output + QStringLiteral(", a source of this run");
+    const QStringList texts = boxTexts();
+    ASSERT_EQ(texts.size(), 3) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(texts[0], QStringLiteral("error: ") +
+                            ApplicationErrorMessage(QStringLiteral("Cannot save the image: ") + output + kCrLf + reason,
+                                                    QLatin1String(Tag::StartConverting), 132));
+    EXPECT_EQ(texts[2], QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:") +
+                            kCrLf + output + QStringLiteral(" (") + reason + QLatin1Char(')') + kCrLf + output +
+                            QStringLiteral(" (it would replace its own source)"));
+    EXPECT_EQ(ReadFile(in(QStringLiteral("small.jpg"))), before);
 }
 
 TEST_F(RunTest, FailedSaveIsReportedAtItsStepAndTheRunGoesOn) {
