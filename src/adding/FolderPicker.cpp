@@ -1,3 +1,4 @@
+#include "picture/NativePath.h"
 #include "adding/FolderPicker.h"
 
 #include "platform/Platform.h"
@@ -20,7 +21,7 @@ QString ChooseFolder(Platform& platform, QWidget* owner, const QString& title, c
     // system cannot take is no choice.
     const qsizetype nul = chosen.indexOf(QChar(u'\0'));
     if (nul >= 0) chosen.truncate(nul);
-    if (QFile::encodeName(chosen).size() >= kMaxPath) return QString();
+    if (NativePath(chosen).size() >= kMaxPath) return QString();
     return chosen;
 }
 

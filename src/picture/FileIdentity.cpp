@@ -1,3 +1,4 @@
+#include "picture/NativePath.h"
 #include "picture/FileIdentity.h"
 
 #include <QFile>
@@ -12,6 +13,6 @@ FileIdentity IdentityOfStatus(const struct stat& status) {
 
 std::optional<FileIdentity> IdentityOfFile(const QString& path) {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) return std::nullopt;
+    if (::stat(NativePath(path).constData(), &status) != 0) return std::nullopt;
     return IdentityOfStatus(status);
 }
