@@ -1,5 +1,5 @@
-#include "picture/NativePath.h"
 #include "adding/FileListing.h"
+#include "picture/NativePath.h"
 
 #include "adding/FolderSystem.h"
 #include "support/PathHelpers.h"

@@ -1,5 +1,5 @@
-#include "picture/NativePath.h"
 #include "adding/FolderPicker.h"
+#include "picture/NativePath.h"
 
 #include "platform/Platform.h"
 #include "support/ErrorReport.h"

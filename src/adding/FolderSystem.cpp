@@ -1,5 +1,5 @@
-#include "picture/NativePath.h"
 #include "adding/FolderSystem.h"
+#include "picture/NativePath.h"
 
 #include "support/PathHelpers.h"
 

@@ -1,5 +1,5 @@
-#include "picture/NativePath.h"
 #include "adding/FolderWalk.h"
+#include "picture/NativePath.h"
 
 #include "adding/FileListing.h"
 #include "adding/FolderSystem.h"

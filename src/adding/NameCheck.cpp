@@ -51,8 +51,9 @@ void RefusedNames::appendChosen(const ListWindow& window, const QString& path) {
 }
 
 QString RefusedNamesMessage(const QStringList& names) {
-    return QStringLiteral("These files were not added: their names are not valid UTF-8, so the list cannot show "
-                          "them as they are (bytes written as \\xNN):\r\r") +
+    return QStringLiteral(
+               "These files were not added: their names are not valid UTF-8, so the list cannot show "
+               "them as they are (bytes written as \\xNN):\r\r") +
            names.join(QLatin1Char('\r'));
 }
 

@@ -29,18 +29,20 @@ struct Parser {
                                                 "(\"-\": standard input), relative to the current folder."),
                                  QStringLiteral("FILE")};
     QCommandLineOption nul{{QStringLiteral("0"), QStringLiteral("null")},
-                           QStringLiteral("The paths of --files-from end with NUL (find -print0)."));
+                           QStringLiteral("The paths of --files-from end with NUL (find -print0).")};
     QCommandLineOption update{QStringLiteral("update"),
                               QStringLiteral("Pass over a source whose result exists, is a regular file\n"
                                              "and is not older than the source (\"up to date\").")};
-    QCommandLineOption report{QStringLiteral("report"),
-                              QStringLiteral("Write a JSON Lines record of every file to FILE (\"-\": standard output)."),
-                              QStringLiteral("FILE")};
+    QCommandLineOption report{
+        QStringLiteral("report"),
+        QStringLiteral("Write a JSON Lines record of every file to FILE (\"-\": standard output)."),
+        QStringLiteral("FILE")};
     QCommandLineOption shard{QStringLiteral("shard"),
                              QStringLiteral("Convert only shard K of N (0 <= K < N), chosen by a stable hash\n"
                                             "of each path below its folder argument, or of its list line."),
                              QStringLiteral("K/N")};
-    QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("Tell failures and the summary only, no progress.")};
+    QCommandLineOption quiet{QStringLiteral("quiet"),
+                             QStringLiteral("Tell failures and the summary only, no progress.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
     QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
 
@@ -53,8 +55,8 @@ struct Parser {
             "and the --dry-run list. Exit status: 0 all converted, 1 any failure, 2 usage error,\n"
             "128 + N when stopped by signal N."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-        parser.addOptions(
-            {quality, outputFolder, jobs, recursive, update, filesFrom, nul, report, shard, quiet, dryRun, help, version});
+        parser.addOptions({quality, outputFolder, jobs, recursive, update, filesFrom, nul, report, shard, quiet, dryRun,
+                           help, version});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("A picture file or a folder."),
                                      QStringLiteral("PATH..."));
     }
@@ -69,8 +71,8 @@ std::optional<int> numberIn(const QString& text, int first, int last) {
 }
 
 // The parser's errors in the words of the GNU tools.
-QString gnuError(const QCommandLineParser& parser, const QStringList& arguments) {
-    const QStringList unknown = parser.unknownOptionNames();
+QString gnuError(const QCommandLineParser& commandLine, const QStringList& arguments) {
+    const QStringList unknown = commandLine.unknownOptionNames();
     if (!unknown.isEmpty()) {
         const QString& name = unknown.constFirst();
         const QString longForm = QStringLiteral("--") + name;
@@ -80,10 +82,14 @@ QString gnuError(const QCommandLineParser& parser, const QStringList& arguments)
         return asLong ? QStringLiteral("unrecognized option '%1'").arg(longForm)
                       : QStringLiteral("invalid option -- '%1'").arg(name);
     }
-    const QString text = parser.errorText();
+    const QString text = commandLine.errorText();
     static const QString missing = QStringLiteral("Missing value after '");
-    if (text.startsWith(missing) && text.endsWith(QLatin1String("'.")))
-        return QStringLiteral("option '%1' requires an argument").arg(text.mid(missing.size()).chopped(2));
+    if (text.startsWith(missing) && text.endsWith(QLatin1String("'."))) {
+        const QString option = text.mid(missing.size()).chopped(2);
+        if (option.startsWith(QLatin1String("--")))
+            return QStringLiteral("option '%1' requires an argument").arg(option);
+        return QStringLiteral("option requires an argument -- '%1'").arg(option.mid(1));
+    }
     return text;
 }
 

@@ -95,11 +95,13 @@ public:
             const QByteArray native = NativePath(name);
             if (::mkdirat(at.get(), native.constData(), 0777) != 0 && errno != EEXIST)
                 return QStringLiteral("cannot make the folder %1: %2").arg(ShownPath(reached), errorText(errno));
-            FileDescriptor next(::openat(at.get(), native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            FileDescriptor next(
+                ::openat(at.get(), native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (next.get() < 0) {
                 if (errno == ELOOP || errno == ENOTDIR)
-                    return QStringLiteral("%1 is not a folder of the output folder (a link or a file); nothing is "
-                                          "written through it")
+                    return QStringLiteral(
+                               "%1 is not a folder of the output folder (a link or a file); nothing is "
+                               "written through it")
                         .arg(ShownPath(reached));
                 return QStringLiteral("cannot open the folder %1: %2").arg(ShownPath(reached), errorText(errno));
             }

@@ -29,8 +29,8 @@ bool IsUpToDate(const BatchJob& job);
 struct BatchSummary {
     int converted = 0;
     int failed = 0;
-    int skipped = 0;   // not started because the run was stopped
-    int upToDate = 0;  // passed over by --update
+    int skipped = 0;     // not started because the run was stopped
+    int upToDate = 0;    // passed over by --update
     qint64 leftOut = 0;  // found in folders and left out (hidden, "~" names, not GIF)
     bool stopped = false;
 };
@@ -49,9 +49,9 @@ public:
 
 struct BatchRunSettings {
     int quality = 75;
-    int threads = 0;       // 0: every core
-    bool update = false;   // pass over the jobs IsUpToDate accepts
-    QString outputRoot;    // when set, the folders below it that results need are made, never through a link
+    int threads = 0;      // 0: every core
+    bool update = false;  // pass over the jobs IsUpToDate accepts
+    QString outputRoot;   // when set, the folders below it that results need are made, never through a link
 };
 
 // stopRequested is read between files and by the converter's wait.

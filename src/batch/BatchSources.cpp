@@ -46,8 +46,9 @@ struct Walker {
     void walk(const QByteArray& folder, const QByteArray& tree) {
         std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.constData()));
         if (!dir) {
-            counts.unreadable.append({PathFromNative(folder), QStringLiteral("cannot read the folder: %1")
-                                                                  .arg(QString::fromLocal8Bit(std::strerror(errno)))});
+            counts.unreadable.append(
+                {PathFromNative(folder),
+                 QStringLiteral("cannot read the folder: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))});
             return;
         }
         const int dirFd = ::dirfd(dir.get());
@@ -58,9 +59,9 @@ struct Walker {
             const dirent* entry = ::readdir(dir.get());
             if (entry == nullptr) {
                 if (errno != 0)
-                    counts.unreadable.append({PathFromNative(folder),
-                                              QStringLiteral("cannot read the folder to its end: %1")
-                                                  .arg(QString::fromLocal8Bit(std::strerror(errno)))});
+                    counts.unreadable.append(
+                        {PathFromNative(folder), QStringLiteral("cannot read the folder to its end: %1")
+                                                     .arg(QString::fromLocal8Bit(std::strerror(errno)))});
                 break;
             }
             const char* name = entry->d_name;

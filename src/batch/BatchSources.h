@@ -20,13 +20,14 @@
 struct BatchSource {
     QString path;        // absolute
     QString treeFolder;  // its folder relative to the folder argument ("" at the top, "a/b" below)
-    QByteArray shardKey;  // what --shard hashes: the path relative to its folder argument, the argument or the list line
+    QByteArray
+        shardKey;  // what --shard hashes: the path relative to its folder argument, the argument or the list line
 };
 
 struct BatchSourceCounts {
-    QStringList missing;     // arguments that are neither a file nor a folder
+    QStringList missing;                        // arguments that are neither a file nor a folder
     QList<QPair<QString, QString>> unreadable;  // a folder that could not be read, and why
-    qint64 leftOut = 0;      // hidden, "~" names, not GIF
+    qint64 leftOut = 0;                         // hidden, "~" names, not GIF
 };
 
 using BatchSourceSink = std::function<void(const BatchSource&)>;

@@ -40,8 +40,8 @@ public:
     bool ok() const { return m_ok; }
 
 private:
-    void record(const QString& source, const QString& output, const char* status, const QString* reason,
-                qint64 bytes, qint64 milliseconds);
+    void record(const QString& source, const QString& output, const char* status, const QString* reason, qint64 bytes,
+                qint64 milliseconds);
 
     std::FILE* m_stream;
     QElapsedTimer m_run;

@@ -23,10 +23,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <optional>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,8 +52,6 @@ int usageError(const QString& error) {
                  error.toUtf8().constData());
     return 2;
 }
-
-}  // namespace
 
 // The arguments as the system gave them, each byte kept (see NativePath).
 QStringList nativeArguments(int argc, char* argv[]) {
@@ -124,7 +122,8 @@ int main(int argc, char* argv[]) {
 
     std::FILE* list = nullptr;
     if (!options.filesFrom.isEmpty()) {
-        list = options.filesFrom == QLatin1String("-") ? stdin : std::fopen(NativePath(options.filesFrom).constData(), "rb");
+        list = options.filesFrom == QLatin1String("-") ? stdin
+                                                       : std::fopen(NativePath(options.filesFrom).constData(), "rb");
         if (list == nullptr)
             return usageError(QStringLiteral("cannot read the list %1: %2")
                                   .arg(ShownPath(options.filesFrom), QString::fromLocal8Bit(std::strerror(errno))));
@@ -175,8 +174,7 @@ int main(int argc, char* argv[]) {
         failedBeforeRun(missing, QStringLiteral("no such file or folder"));
     for (const auto& [folder, reason] : std::as_const(counts.unreadable)) failedBeforeRun(folder, reason);
     if (!listRead) failedBeforeRun(options.filesFrom, QStringLiteral("the list could not be read to its end"));
-    const int failedBefore =
-        static_cast<int>(counts.missing.size() + counts.unreadable.size()) + (listRead ? 0 : 1);
+    const int failedBefore = static_cast<int>(counts.missing.size() + counts.unreadable.size()) + (listRead ? 0 : 1);
 
     if (options.dryRun) {
         std::fflush(stdout);

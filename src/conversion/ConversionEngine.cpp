@@ -1,5 +1,5 @@
-#include "picture/NativePath.h"
 #include "conversion/ConversionEngine.h"
+#include "picture/NativePath.h"
 
 #include "picture/FileDescriptor.h"
 #include "picture/JpegEncoder.h"

@@ -1,5 +1,5 @@
-#include "picture/NativePath.h"
 #include "conversion/OutputNaming.h"
+#include "picture/NativePath.h"
 
 #include "support/PathHelpers.h"
 
@@ -18,6 +18,6 @@ QString OutputPathOf(const QString& source, const QString& folder) {
 bool IsSameFile(const QString& first, const QString& second) {
     struct stat a {};
     struct stat b {};
-    return ::stat(NativePath(first).constData(), &a) == 0 &&
-           ::stat(NativePath(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return ::stat(NativePath(first).constData(), &a) == 0 && ::stat(NativePath(second).constData(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

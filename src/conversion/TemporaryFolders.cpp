@@ -1,5 +1,5 @@
-#include "picture/NativePath.h"
 #include "conversion/TemporaryFolders.h"
+#include "picture/NativePath.h"
 
 #include "picture/FileDescriptor.h"
 
@@ -87,8 +87,8 @@ PrivateTempFolder::~PrivateTempFolder() {
 int PrivateTempFolder::create(const QString& parent) {
     remove();
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        QByteArray pattern = NativePath(parent + QLatin1Char('/') + QLatin1String(kPrivateFolderPrefix) +
-                                               QStringLiteral("XXXXXX"));
+        QByteArray pattern =
+            NativePath(parent + QLatin1Char('/') + QLatin1String(kPrivateFolderPrefix) + QStringLiteral("XXXXXX"));
         if (::mkdtemp(pattern.data()) == nullptr) return errno;
         const FileDescriptor folder(::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.get() < 0) {

@@ -1,5 +1,5 @@
-#include "picture/NativePath.h"
 #include "picture/AtomicFile.h"
+#include "picture/NativePath.h"
 
 #include "picture/FileDescriptor.h"
 

@@ -1,5 +1,5 @@
-#include "picture/NativePath.h"
 #include "picture/FileIdentity.h"
+#include "picture/NativePath.h"
 
 #include <QFile>
 

@@ -1,5 +1,5 @@
-#include "picture/NativePath.h"
 #include "picture/PictureDecoder.h"
+#include "picture/NativePath.h"
 
 #include "picture/FileDescriptor.h"
 #include "picture/GifDecoder.h"

@@ -1,5 +1,5 @@
-#include "picture/NativePath.h"
 #include "support/PathHelpers.h"
+#include "picture/NativePath.h"
 
 #include "support/Events.h"
 #include "support/Failure.h"
