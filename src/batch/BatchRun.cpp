@@ -3,11 +3,10 @@
 #include "conversion/ConversionEngine.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/OutputNaming.h"
-#include "picture/AtomicFile.h"
+#include "conversion/RowConversion.h"
+#include "conversion/RunOutputs.h"
 #include "picture/FileDescriptor.h"
-#include "picture/JpegEncoder.h"
 #include "picture/NativePath.h"
-#include "picture/PictureDecoder.h"
 #include "support/Events.h"
 #include "support/Failure.h"
 #include "support/PathHelpers.h"
@@ -24,52 +23,24 @@
 
 namespace {
 
-// The picture of a source, or the reason there is none.
-PictureResult decoded(const BatchJob& job, const QString& converter, Platform& platform, QString& reason) {
-    PictureResult picture = TryDecodePictureFile(job.source);
-    if (picture.error == PictureError::None) return picture;
-    const PictureError direct = picture.error;
-    if (direct == PictureError::Unreadable) {
-        reason = QStringLiteral("cannot be read");
-        return picture;
-    }
-    try {
-        picture = DecodeThroughConverter(platform, converter, job.source);
-    } catch (const Failure& failure) {
-        reason = failure.description();
-        return picture;
-    }
-    if (picture.error != PictureError::None)
-        reason = QStringLiteral("%1, and the fallback converter cannot read it either")
-                     .arg(QLatin1String(PictureErrorName(direct)));
-    return picture;
+// What the batch prints for a row that wrote nothing: the cause, after the
+// output's name where the output is what failed.
+QString reasonOf(const RowFailure& failure) {
+    if (failure.fault == RowFault::Write)
+        return QStringLiteral("cannot write %1: %2").arg(failure.path, DescribeRowFailure(failure));
+    if (failure.aboutOutput() && failure.fault != RowFault::Flush)
+        return failure.path + QStringLiteral(": ") + DescribeRowFailure(failure);
+    return DescribeRowFailure(failure);
 }
 
-// Converts one job with what the engine prepared for it; an empty answer is
-// success. A picture the workers could not make, or a file changed since they
-// read it, is read here again, through the fallback converter if need be.
-QString converted(const BatchJob& job, PreparedRow prepared, int quality, const QString& converter,
-                  Platform& platform) {
-    if (IsSameFile(job.source, job.output)) return QStringLiteral("the result would replace its own source");
-    QByteArray bytes;
-    if (prepared.use == PreparedUse::Used && prepared.hasJpegAt(quality)) {
-        bytes = std::move(prepared.jpeg);
-    } else {
-        QImage picture = std::move(prepared.picture);
-        if (prepared.use != PreparedUse::Used) {
-            QString reason;
-            PictureResult result = decoded(job, converter, platform, reason);
-            if (result.error != PictureError::None) return reason;
-            picture = std::move(result.picture);
-        }
-        const EncodedJpeg jpeg = EncodeJpeg(picture, quality);
-        if (jpeg.status != JpegStatus::Ok)
-            return QStringLiteral("cannot be encoded (status %1)").arg(static_cast<int>(jpeg.status));
-        bytes = jpeg.bytes;
-    }
-    const SaveResult saved = WriteFileAtomically(job.output, bytes);
-    if (!saved.ok()) return QStringLiteral("cannot write %1: %2").arg(job.output, saved.reason());
-    return QString();
+// Converts one job through the row's phases, with what the engine prepared
+// for it; none is success.
+std::optional<RowFailure> converted(const BatchJob& job, PreparedRow prepared, int quality,
+                                    const FallbackCall& fallback, RunOutputs& outputs) {
+    RowPicture row = TakeOrLoad(std::move(prepared), job.source);
+    if (row.unrecognised) row = ConvertThroughFallback(fallback, job.source);
+    if (row.failure) return row.failure;
+    return SaveRow(outputs, row, job.source, job.output, quality);
 }
 
 // The folders below the output folder that results need, made as mkdir -p
@@ -176,6 +147,10 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
     QStringList firstRows;
     for (int t = 0; t < ahead; ++t) firstRows.append(jobs.at(todo.at(t)).source);
     engine.plan(firstRows);
+    // Every source is known before anything is written, so that no result replaces one.
+    RunOutputs outputs;
+    for (const BatchJob& job : jobs) outputs.listSource(job.source);
+    const FallbackCall fallback{platform, converter};
 
     const auto skipFrom = [&](int first) {
         summary.stopped = true;
@@ -205,10 +180,10 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
         QString reason;
         try {
             reason = tree.prepare(job.output);
-            if (reason.isEmpty())
-                reason = converted(job, engine.take(job.source), quality, converter, platform);
-            else
+            if (!reason.isEmpty())
                 engine.take(job.source);
+            else if (const auto failure = converted(job, engine.take(job.source), quality, fallback, outputs))
+                reason = reasonOf(*failure);
             engine.endTurn();
             if (turn + ahead < toConvert) engine.planAlso(jobs.at(todo.at(turn + ahead)).source);
             ++turn;
@@ -226,6 +201,11 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
             ++summary.failed;
             report.fileFailed(i, total, job, reason);
         }
+    }
+    // The run's end means its results are on stable storage.
+    for (const RowFailure& failure : outputs.flush()) {
+        ++summary.failed;
+        report.runFailed(failure.path + QStringLiteral(": ") + DescribeRowFailure(failure));
     }
     return summary;
 }

@@ -60,7 +60,7 @@ void JsonReport::record(const QString& source, const QString& output, const char
                         qint64 bytes, qint64 milliseconds) {
     QByteArray line;
     line.reserve(256);
-    line += "{\"source\":" + JsonString(source);
+    line += "{\"source\":" + (source.isNull() ? QByteArray("null") : JsonString(source));
     line += ",\"output\":" + (output.isNull() ? QByteArray("null") : JsonString(output));
     line += ",\"status\":\"" + QByteArray(status) + '"';
     line += ",\"reason\":" + (reason ? JsonString(*reason) : QByteArray("null"));
@@ -91,6 +91,10 @@ void JsonReport::fileUpToDate(int, int, const BatchJob& job) {
 
 void JsonReport::fileSkipped(int, int, const BatchJob& job) {
     record(job.source, job.output, "skipped", nullptr, 0, 0);
+}
+
+void JsonReport::runFailed(const QString& reason) {
+    record(QString(), QString(), "failed", &reason, 0, 0);
 }
 
 void JsonReport::sourceFailed(const QString& source, const QString& reason) {

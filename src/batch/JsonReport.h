@@ -31,6 +31,9 @@ public:
     void fileFailed(int index, int total, const BatchJob& job, const QString& reason) override;
     void fileUpToDate(int index, int total, const BatchJob& job) override;
     void fileSkipped(int index, int total, const BatchJob& job) override;
+    // A failure of the run itself (what it wrote could not be flushed): a
+    // "failed" record whose source and output are null.
+    void runFailed(const QString& reason) override;
 
     // A source that failed before any job was made of it (a missing path, a folder that cannot be read).
     void sourceFailed(const QString& source, const QString& reason);
@@ -72,6 +75,10 @@ public:
     void fileSkipped(int index, int total, const BatchJob& job) override {
         m_first.fileSkipped(index, total, job);
         m_second.fileSkipped(index, total, job);
+    }
+    void runFailed(const QString& reason) override {
+        m_first.runFailed(reason);
+        m_second.runFailed(reason);
     }
 
 private:

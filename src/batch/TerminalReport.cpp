@@ -89,6 +89,11 @@ void TerminalReport::sourceFailed(const QString& source, const QString& reason) 
     std::fprintf(m_stream, "%s: %s\n", ShownPath(source).toUtf8().constData(), reason.toUtf8().constData());
 }
 
+void TerminalReport::runFailed(const QString& reason) {
+    clearBar();
+    std::fprintf(m_stream, "%s\n", ShownPath(reason).toUtf8().constData());
+}
+
 void TerminalReport::summarise(const BatchSummary& summary) {
     clearBar();
     const double seconds = static_cast<double>(m_clock.elapsed()) / 1000.0;

@@ -19,6 +19,7 @@ public:
     void fileConverted(int index, int total, const BatchJob& job) override;
     void fileFailed(int index, int total, const BatchJob& job, const QString& reason) override;
     void fileUpToDate(int index, int total, const BatchJob& job) override;
+    void runFailed(const QString& reason) override;
 
     // A line for a source that failed before the run (a missing path, a folder that cannot be read).
     void sourceFailed(const QString& source, const QString& reason);
