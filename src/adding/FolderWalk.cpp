@@ -2,6 +2,7 @@
 
 #include "adding/FileListing.h"
 #include "adding/FolderSystem.h"
+#include "picture/NativePath.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
 #include "support/PathHelpers.h"
@@ -24,7 +25,7 @@ bool refusedFolder(int attributes) {
 }
 
 bool tooLong(const QString& path) {
-    return QFile::encodeName(path).size() >= kMaxPath;
+    return NativePath(path).size() >= kMaxPath;
 }
 
 // One walk: the surroundings and the folders it has taken into the queue.

@@ -2,10 +2,16 @@
 
 #include "conversion/ProcessRunner.h"
 #include "conversion/ProgressDisplay.h"
+#include "picture/NativePath.h"
 #include "platform/Platform.h"
 #include "support/PathHelpers.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace {
 
@@ -39,8 +45,17 @@ RowPicture ConvertThroughFallback(const FallbackCall& call, const QString& sourc
 
     // The exit code is not looked at: only a picture at the temporary path counts.
     const QString temporaryPicture = folder.path() + kSeparator + QLatin1String(kTemporaryPictureName);
+    // A process's arguments are text: a name that is not valid UTF-8 reaches
+    // the converter through a link to it in the private folder instead.
+    QString given = source;
+    if (HasEscapedBytes(source)) {
+        given = folder.path() + kSeparator + QStringLiteral("source");
+        const QString target = QDir::isAbsolutePath(source) ? source : QDir::currentPath() + kSeparator + source;
+        if (::symlink(NativePath(target).constData(), NativePath(given).constData()) != 0)
+            return failed(RowFault::TempFolder, folder.path(), errno);
+    }
     ProgressDisplay* bar = call.bar;
-    RunAndWait(call.platform, {call.converter, ConverterArguments(temporaryPicture, source)}, kHiddenWindow, bar,
+    RunAndWait(call.platform, {call.converter, ConverterArguments(temporaryPicture, given)}, kHiddenWindow, bar,
                bar ? bar->caption() : QString(), bar ? bar->value() : 0, call.rowCount);
     PictureResult converted = TryDecodePictureFile(temporaryPicture);
     if (converted.error != PictureError::None) return failed(RowFault::NotAPicture, source);

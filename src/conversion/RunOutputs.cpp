@@ -1,5 +1,7 @@
 #include "conversion/RunOutputs.h"
 
+#include "picture/NativePath.h"
+
 #include "support/PathHelpers.h"
 
 #include <QDir>
@@ -19,7 +21,7 @@ RunOutputs::~RunOutputs() {
 
 std::optional<RunOutputs::Identity> RunOutputs::identityOf(const QString& path) {
     struct stat status {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0) return std::nullopt;
+    if (path.isEmpty() || ::stat(NativePath(path).constData(), &status) != 0) return std::nullopt;
     return Identity{static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino)};
 }
 
@@ -27,8 +29,8 @@ QByteArray RunOutputs::placeOf(const QString& output) {
     const QFileInfo file(output);
     if (const auto folder = identityOf(file.absolutePath()))
         return QByteArray::number(folder->first) + ':' + QByteArray::number(folder->second) + '/' +
-               QFile::encodeName(file.fileName());
-    return QFile::encodeName(QDir::cleanPath(file.absoluteFilePath()));
+               NativePath(file.fileName());
+    return NativePath(QDir::cleanPath(file.absoluteFilePath()));
 }
 
 void RunOutputs::listSource(const QString& path) {
@@ -54,10 +56,10 @@ void RunOutputs::written(const QString& source, const QString& output) {
     m_written.insert(placeOf(output), Written{output, source, identityOf(source)});
     const QString folder = QFileInfo(output).absolutePath();
     struct stat status {};
-    if (::stat(QFile::encodeName(folder).constData(), &status) != 0) return;
+    if (::stat(NativePath(folder).constData(), &status) != 0) return;
     const auto device = static_cast<quint64>(status.st_dev);
     if (m_fileSystems.contains(device)) return;
-    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int descriptor = ::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     m_fileSystems.insert(device, FileSystem{folder, descriptor, descriptor < 0 ? errno : 0});
 }
 

@@ -1,5 +1,7 @@
 #include "picture/FileIdentity.h"
 
+#include "picture/NativePath.h"
+
 #include <QFile>
 
 #include <sys/stat.h>
@@ -19,6 +21,6 @@ FileIdentity IdentityOfStatus(const struct stat& status) {
 
 std::optional<FileIdentity> IdentityOfFile(const QString& path) {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) return std::nullopt;
+    if (::stat(NativePath(path).constData(), &status) != 0) return std::nullopt;
     return IdentityOfStatus(status);
 }

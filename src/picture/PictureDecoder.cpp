@@ -3,6 +3,7 @@
 #include "picture/FileDescriptor.h"
 #include "picture/GifDecoder.h"
 #include "picture/JpegCheck.h"
+#include "picture/NativePath.h"
 #include "picture/RasterCheck.h"
 
 #include <QBuffer>
@@ -196,7 +197,7 @@ PictureResult TryDecodePictureData(const QByteArray& data, const GifFrameDecoder
 }
 
 PictureResult TryDecodePictureFile(const QString& path, const GifFrameDecoder& decodeGif) {
-    const QByteArray nativePath = QFile::encodeName(path);
+    const QByteArray nativePath = NativePath(path);
     if (nativePath.isEmpty()) return PictureResult{QImage(), PictureError::Unreadable};
     // Non-blocking, so that a FIFO given by mistake cannot stall the open; it is refused just below.
     FileDescriptor file{::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};

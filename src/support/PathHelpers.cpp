@@ -1,5 +1,6 @@
 #include "support/PathHelpers.h"
 
+#include "picture/NativePath.h"
 #include "support/Events.h"
 #include "support/Failure.h"
 
@@ -20,7 +21,7 @@ int checkedPosition(qsizetype index) {
 }
 
 QByteArray nativePath(const QString& path) {
-    return QFile::encodeName(path);
+    return NativePath(path);
 }
 
 // Replaces every non-overlapping pair of separators by one, left to right.
