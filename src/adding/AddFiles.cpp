@@ -1,5 +1,6 @@
 #include "adding/AddFiles.h"
 
+#include "adding/NameCheck.h"
 #include "platform/Platform.h"
 #include "support/ErrorReport.h"
 #include "support/PathHelpers.h"
@@ -48,7 +49,6 @@ void SetDialogFilter(OpenFilesRequest& dialog, const QString& filterString) {
 void PushButton1_Click(const ListWindow& window) {
     Steps steps(window.platform, window.owner, Tag::AddFiles);
     steps.onFailureCode(FailureCode::FileNameBufferTooSmall, [&] { ShowTooManyFiles(window); });
-    FileListView& list = window.list;
 
     OpenFilesRequest dialog;  // the window's open-file dialog
     QString fileName;
@@ -78,7 +78,9 @@ void PushButton1_Click(const ListWindow& window) {
     if (singleFile) {
         QString path;
         steps.run(120, [&] { path = parts.at(0); });
-        steps.run(122, [&] { list.AppendFileRow(path); });
+        RefusedNames refused;
+        steps.run(122, [&] { refused.appendChosen(window, path); });
+        refused.tell(window);
         return;
     }
 
@@ -88,14 +90,16 @@ void PushButton1_Click(const ListWindow& window) {
         first = 1;
         last = parts.size() - 1;
     });
+    RefusedNames refused;
     for (qsizetype i = first; i <= last; ++i) {
         // A path that could not be made is lost alone; the loop goes on.
         QString path;
         const bool joined = steps.run(136, [&] { path = parts.at(0) + kSeparator + parts.at(i); }) &&
                             // A name typed relative to the dialog's folder may lead out of it ("../../b/pic.gif").
                             steps.run(138, [&] { path = AbsolutePathIn(parts.at(0), parts.at(i)); });
-        if (joined) steps.run(140, [&] { list.AppendFileRow(path); });
+        if (joined) steps.run(140, [&] { refused.appendChosen(window, path); });
     }
+    refused.tell(window);
 }
 
 void PushButton6_Click(const ListWindow& window) {

@@ -2,6 +2,8 @@
 
 #include "adding/FileListing.h"
 #include "adding/FolderWalk.h"
+#include "adding/NameCheck.h"
+#include "picture/NativePath.h"
 #include "support/ErrorReport.h"
 #include "support/Failure.h"
 #include "support/PathHelpers.h"
@@ -16,7 +18,7 @@
 namespace {
 
 // Every file of one dropped folder's tree, folder after folder.
-void addFolderTree(const ListWindow& window, const QString& droppedFolder) {
+void addFolderTree(const ListWindow& window, const QString& droppedFolder, RefusedNames& refused) {
     QStringList folderQueue{droppedFolder + kSeparator};
     GetSubDirectories2016(window.platform, window.owner, folderQueue, true);
     for (const QString& entry : std::as_const(folderQueue)) {
@@ -26,7 +28,7 @@ void addFolderTree(const ListWindow& window, const QString& droppedFolder) {
         ignoringFailures([&] { names = ListMatchingFiles(folder, QStringLiteral("*.*")); });
         for (const QString& name : std::as_const(names)) {
             ignoringFailures([&] {
-                if (const std::optional<QString> row = ScannedFileRow(folder, name)) window.list.AppendFileRow(*row);
+                if (const std::optional<QString> row = ScannedFileRow(folder, name)) refused.append(window, *row);
             });
         }
     }
@@ -46,17 +48,22 @@ QStringList DroppedPaths(const QMimeData* data) {
     QStringList paths;
     if (!IsDroppedFileList(data)) return paths;
     const QList<QUrl> urls = data->urls();
-    for (const QUrl& url : urls) paths.append(url.toLocalFile());
+    // The path's very bytes, from its percent-encoded form: toLocalFile() would
+    // turn a byte that is not UTF-8 into a replacement character.
+    for (const QUrl& url : urls)
+        paths.append(PathFromNative(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())));
     return paths;
 }
 
 void ListView1_OLEDragDrop(const ListWindow& window, const QStringList& paths) {
+    RefusedNames refused;
     for (const QString& path : paths) {
         if (FolderExists(path))
-            addFolderTree(window, path);
+            addFolderTree(window, path, refused);
         else
-            window.list.AppendFileRow(path);
+            refused.append(window, path);
     }
+    refused.tell(window);
 }
 
 DropHandling::DropHandling(const ListWindow& window) : QObject(&window.list), m_window(window) {}

@@ -1,4 +1,5 @@
 #include "adding/FileListing.h"
+#include "picture/NativePath.h"
 
 #include "adding/FolderSystem.h"
 #include "support/PathHelpers.h"
@@ -14,7 +15,7 @@
 QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
     QString prefix = folder;
     if (!prefix.endsWith(kSeparator)) prefix += kSeparator;
-    const DirHandle dir(::opendir(QFile::encodeName(prefix).constData()));
+    const DirHandle dir(::opendir(NativePath(prefix).constData()));
     if (!dir) {
         // A folder that is not there has no files, as an empty listing says.
         if (errno == ENOENT || errno == ENOTDIR) return {};
@@ -23,7 +24,7 @@ QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
     QStringList names;
     ForEachEntry(dir.get(), [&](const dirent& entry) {
         if (entry.d_type == DT_DIR) return;
-        const QString name = QFile::decodeName(entry.d_name);
+        const QString name = PathFromNative(entry.d_name);
         if (!MatchesPattern(name, pattern)) return;
         // The listing already tells a plain file; links and unknown kinds are looked up.
         if (entry.d_type == DT_REG || IsExistingFile(prefix + name)) names.append(name);
@@ -35,7 +36,7 @@ QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
 bool IsExistingFile(const QString& path) {
     if (path.isEmpty()) return false;
     struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::stat(NativePath(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool HasUnsafeCharacters(const QString& name) {

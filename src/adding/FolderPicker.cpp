@@ -1,4 +1,5 @@
 #include "adding/FolderPicker.h"
+#include "picture/NativePath.h"
 
 #include "platform/Platform.h"
 #include "support/ErrorReport.h"
@@ -20,7 +21,7 @@ QString ChooseFolder(Platform& platform, QWidget* owner, const QString& title, c
     // system cannot take is no choice.
     const qsizetype nul = chosen.indexOf(QChar(u'\0'));
     if (nul >= 0) chosen.truncate(nul);
-    if (QFile::encodeName(chosen).size() >= kMaxPath) return QString();
+    if (NativePath(chosen).size() >= kMaxPath) return QString();
     return chosen;
 }
 

@@ -2,6 +2,7 @@
 
 #include "adding/FileListing.h"
 #include "adding/FolderPicker.h"
+#include "adding/NameCheck.h"
 #include "support/ErrorReport.h"
 #include "support/PathHelpers.h"
 #include "support/Settings.h"
@@ -28,6 +29,7 @@ void PushButton3_Click(const ListWindow& window) {
     QStringList folderQueue;
     steps.run(110, [&] { folderQueue = {chosen + kSeparator}; });
     steps.run(112, [&] { GetSubDirectories2016(window.platform, window.owner, folderQueue, true); });
+    RefusedNames refused;
     for (const QString& entry : std::as_const(folderQueue)) {  // step 114
         QString folder = entry;
         steps.run(116, [&] { folder.chop(1); });
@@ -35,9 +37,10 @@ void PushButton3_Click(const ListWindow& window) {
         steps.run(118, [&] { names = ListMatchingFiles(folder, QStringLiteral("*.gif")); });
         for (const QString& name : std::as_const(names)) {  // steps 120 to 130
             steps.run(128, [&] {
-                if (const std::optional<QString> row = ScannedFileRow(folder, name)) window.list.AppendFileRow(*row);
+                if (const std::optional<QString> row = ScannedFileRow(folder, name)) refused.append(window, *row);
             });
         }
     }
+    refused.tell(window);
     steps.run(132, [&] { window.pointer.set(WindowPointer::State::Normal); });
 }

@@ -1,4 +1,5 @@
 #include "adding/FolderSystem.h"
+#include "picture/NativePath.h"
 
 #include "support/PathHelpers.h"
 
@@ -15,13 +16,10 @@
 
 namespace {
 
-// A name that UTF-8 cannot carry back to the same bytes shows its undecodable
-// parts as "?", so the walk refuses it instead of looking for a folder that
-// does not exist under the decoded name.
+// A name as the listing gives it, carried losslessly: a folder whose name is
+// not valid UTF-8 is walked under its very bytes.
 QString decodedName(const char* name) {
-    QString decoded = QFile::decodeName(name);
-    if (QFile::encodeName(decoded) != QByteArray(name)) decoded.replace(QChar(QChar::ReplacementCharacter), u'?');
-    return decoded;
+    return PathFromNative(name);
 }
 
 QString lastNameOf(const QString& path) {
@@ -64,7 +62,7 @@ void SortAsListing(QStringList& names) {
 }
 
 int FolderSystem::attributes(const QString& path) const {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativePath(path);
     struct stat link {};
     if (::lstat(native.constData(), &link) != 0) throw FailureOfErrno(errno);
     int value = 0;
@@ -84,12 +82,12 @@ bool FolderSystem::isRoot(const QString& path) const {
 
 FolderIdentity FolderSystem::identity(const QString& path) const {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) throw FailureOfErrno(errno);
+    if (::stat(NativePath(path).constData(), &info) != 0) throw FailureOfErrno(errno);
     return {info.st_dev, info.st_ino};
 }
 
 QStringList FolderSystem::subFolderNames(const QString& folder) const {
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = NativePath(folder);
     const DirHandle dir(::opendir(native.constData()));
     if (!dir) throw FailureOfErrno(errno);
     const int dirFd = ::dirfd(dir.get());

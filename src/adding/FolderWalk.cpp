@@ -1,4 +1,5 @@
 #include "adding/FolderWalk.h"
+#include "picture/NativePath.h"
 
 #include "adding/FileListing.h"
 #include "adding/FolderSystem.h"
@@ -24,7 +25,7 @@ bool refusedFolder(int attributes) {
 }
 
 bool tooLong(const QString& path) {
-    return QFile::encodeName(path).size() >= kMaxPath;
+    return NativePath(path).size() >= kMaxPath;
 }
 
 // One walk: the surroundings and the folders it has taken into the queue.

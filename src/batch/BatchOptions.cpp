@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -11,24 +12,51 @@ struct Parser {
     QCommandLineOption quality{{QStringLiteral("q"), QStringLiteral("quality")},
                                QStringLiteral("JPEG quality from 1 (smallest) to 100 (best); 75 if not given."),
                                QStringLiteral("N")};
-    QCommandLineOption outputFolder{{QStringLiteral("o"), QStringLiteral("output-dir")},
-                                    QStringLiteral("Write every result into DIR (default: next to each source)."),
-                                    QStringLiteral("DIR")};
+    QCommandLineOption outputFolder{
+        {QStringLiteral("o"), QStringLiteral("output-dir")},
+        QStringLiteral("Write the results under DIR, made if missing (default: next to each source).\n"
+                       "A file found in a folder given goes to DIR/<its folder below it>/<name>.jpg."),
+        QStringLiteral("DIR")};
     QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")},
                             QStringLiteral("Convert on N threads (default: every core)."),
                             QStringLiteral("N")};
     QCommandLineOption recursive{{QStringLiteral("r"), QStringLiteral("recursive")},
                                  QStringLiteral("Also convert the .gif files in the folders below a folder.")};
-    QCommandLineOption dryRun{QStringLiteral("dry-run"), QStringLiteral("List what would be written, write nothing.")};
+    QCommandLineOption dryRun{QStringLiteral("dry-run"),
+                              QStringLiteral("List what would be written on standard output, write nothing.")};
+    QCommandLineOption filesFrom{QStringLiteral("files-from"),
+                                 QStringLiteral("Also convert the files listed in FILE, one path a line\n"
+                                                "(\"-\": standard input), relative to the current folder."),
+                                 QStringLiteral("FILE")};
+    QCommandLineOption nul{{QStringLiteral("0"), QStringLiteral("null")},
+                           QStringLiteral("The paths of --files-from end with NUL (find -print0).")};
+    QCommandLineOption update{QStringLiteral("update"),
+                              QStringLiteral("Pass over a source whose result exists, is a regular file\n"
+                                             "and is not older than the source (\"up to date\").")};
+    QCommandLineOption report{
+        QStringLiteral("report"),
+        QStringLiteral("Write a JSON Lines record of every file to FILE (\"-\": standard output)."),
+        QStringLiteral("FILE")};
+    QCommandLineOption shard{QStringLiteral("shard"),
+                             QStringLiteral("Convert only shard K of N (0 <= K < N), chosen by a stable hash\n"
+                                            "of each path below its folder argument, or of its list line."),
+                             QStringLiteral("K/N")};
+    QCommandLineOption quiet{QStringLiteral("quiet"),
+                             QStringLiteral("Tell failures and the summary only, no progress.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
     QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
 
     Parser() {
         parser.setApplicationDescription(QStringLiteral(
             "Converts GIF pictures into JPEG files: each file given (read by its content, whatever its name)\n"
-            "and the .gif files of each folder given. Each result takes its source's name with \".jpg\"."));
+            "and the .gif files of each folder given. Each result takes its source's name with \".jpg\".\n"
+            "Hidden files and folders, names beginning with \"~\" and files not named .gif are left out of\n"
+            "folders and counted. Messages go to standard error; standard output carries only --report -\n"
+            "and the --dry-run list. Exit status: 0 all converted, 1 any failure, 2 usage error,\n"
+            "128 + N when stopped by signal N."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-        parser.addOptions({quality, outputFolder, jobs, recursive, dryRun, help, version});
+        parser.addOptions({quality, outputFolder, jobs, recursive, update, filesFrom, nul, report, shard, quiet, dryRun,
+                           help, version});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("A picture file or a folder."),
                                      QStringLiteral("PATH..."));
     }
@@ -42,6 +70,29 @@ std::optional<int> numberIn(const QString& text, int first, int last) {
     return value;
 }
 
+// The parser's errors in the words of the GNU tools.
+QString gnuError(const QCommandLineParser& commandLine, const QStringList& arguments) {
+    const QStringList unknown = commandLine.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString& name = unknown.constFirst();
+        const QString longForm = QStringLiteral("--") + name;
+        const bool asLong = std::any_of(arguments.begin(), arguments.end(), [&](const QString& argument) {
+            return argument == longForm || argument.startsWith(longForm + QLatin1Char('='));
+        });
+        return asLong ? QStringLiteral("unrecognized option '%1'").arg(longForm)
+                      : QStringLiteral("invalid option -- '%1'").arg(name);
+    }
+    const QString text = commandLine.errorText();
+    static const QString missing = QStringLiteral("Missing value after '");
+    if (text.startsWith(missing) && text.endsWith(QLatin1String("'."))) {
+        const QString option = text.mid(missing.size()).chopped(2);
+        if (option.startsWith(QLatin1String("--")))
+            return QStringLiteral("option '%1' requires an argument").arg(option);
+        return QStringLiteral("option requires an argument -- '%1'").arg(option.mid(1));
+    }
+    return text;
+}
+
 BatchCommandLine usageError(const QString& error) {
     BatchCommandLine result;
     result.action = BatchCommandLine::Action::UsageError;
@@ -53,7 +104,7 @@ BatchCommandLine usageError(const QString& error) {
 
 BatchCommandLine ParseBatchCommandLine(const QStringList& arguments) {
     Parser p;
-    if (!p.parser.parse(arguments)) return usageError(p.parser.errorText());
+    if (!p.parser.parse(arguments)) return usageError(gnuError(p.parser, arguments));
     BatchCommandLine result;
     if (p.parser.isSet(p.help)) {
         result.action = BatchCommandLine::Action::Help;
@@ -82,10 +133,36 @@ BatchCommandLine ParseBatchCommandLine(const QStringList& arguments) {
         options.outputFolder = p.parser.value(p.outputFolder);
         if (options.outputFolder.isEmpty()) return usageError(QStringLiteral("the output folder is empty"));
     }
+    if (p.parser.isSet(p.shard)) {
+        const QString text = p.parser.value(p.shard);
+        const QStringList parts = text.split(QLatin1Char('/'));
+        const std::optional<int> count = parts.size() == 2 ? numberIn(parts.at(1), 1, 1 << 20) : std::nullopt;
+        const std::optional<int> index = count ? numberIn(parts.at(0), 0, *count - 1) : std::nullopt;
+        if (!index)
+            return usageError(
+                QStringLiteral("the shard must be K/N with N from 1 and K from 0 to N-1, not '%1'").arg(text));
+        options.shardIndex = *index;
+        options.shardCount = *count;
+    }
     options.recursive = p.parser.isSet(p.recursive);
     options.dryRun = p.parser.isSet(p.dryRun);
+    options.update = p.parser.isSet(p.update);
+    options.quiet = p.parser.isSet(p.quiet);
+    options.nulSeparated = p.parser.isSet(p.nul);
+    if (p.parser.isSet(p.filesFrom)) {
+        options.filesFrom = p.parser.value(p.filesFrom);
+        if (options.filesFrom.isEmpty()) return usageError(QStringLiteral("the list of files is empty"));
+    }
+    if (options.nulSeparated && options.filesFrom.isEmpty())
+        return usageError(QStringLiteral("-0 (--null) goes with --files-from"));
+    if (p.parser.isSet(p.report)) {
+        options.report = p.parser.value(p.report);
+        if (options.report.isEmpty()) return usageError(QStringLiteral("the report file is empty"));
+        if (options.dryRun) return usageError(QStringLiteral("--report and --dry-run do not go together"));
+    }
     options.paths = p.parser.positionalArguments();
-    if (options.paths.isEmpty()) return usageError(QStringLiteral("no file or folder given"));
+    if (options.paths.isEmpty() && options.filesFrom.isEmpty())
+        return usageError(QStringLiteral("no file or folder given"));
     return result;
 }
 

@@ -12,6 +12,13 @@ struct BatchOptions {
     int jobs = 0;                   // threads in all; 0 for every core
     bool recursive = false;         // folders: their .gif files below them too
     bool dryRun = false;            // only list what would be written
+    bool update = false;            // pass over a source whose result is not older than it
+    bool quiet = false;             // failures and the summary only
+    QString filesFrom;              // a list of paths to read ("-" for standard input)
+    bool nulSeparated = false;      // the list's paths end with NUL, not a new line
+    QString report;                 // where the JSON Lines record goes ("-" for standard output)
+    int shardIndex = 0;             // --shard K/N: this run takes shard K ...
+    int shardCount = 1;             // ... of N
     QStringList paths;              // files and folders, as given
 };
 

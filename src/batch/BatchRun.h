@@ -17,13 +17,21 @@ struct BatchJob {
     QString output;
 };
 
-// Where each source's result goes: the output folder, or the source's own folder.
+// Where a source's result goes: the output folder (below it, in treeFolder when
+// that is not empty), or the source's own folder.
+BatchJob BatchJobFor(const QString& source, const QString& outputFolder, const QString& treeFolder = QString());
 QList<BatchJob> BatchJobsFor(const QStringList& sources, const QString& outputFolder);
+
+// The rule of cp -u: the result exists, is a regular file (links followed) and
+// is not older than its source. Two looks at the file system, no reading.
+bool IsUpToDate(const BatchJob& job);
 
 struct BatchSummary {
     int converted = 0;
     int failed = 0;
-    int skipped = 0;  // not started because the run was stopped
+    int skipped = 0;     // not started because the run was stopped
+    int upToDate = 0;    // passed over by --update
+    qint64 leftOut = 0;  // found in folders and left out (hidden, "~" names, not GIF)
     bool stopped = false;
 };
 
@@ -34,8 +42,18 @@ public:
     virtual void fileStarted(int index, int total, const BatchJob& job) = 0;
     virtual void fileConverted(int index, int total, const BatchJob& job) = 0;
     virtual void fileFailed(int index, int total, const BatchJob& job, const QString& reason) = 0;
+    virtual void fileUpToDate(int /*index*/, int /*total*/, const BatchJob& /*job*/) {}
+    // Not started: the run was stopped before its turn.
+    virtual void fileSkipped(int /*index*/, int /*total*/, const BatchJob& /*job*/) {}
+};
+
+struct BatchRunSettings {
+    int quality = 75;
+    int threads = 0;      // 0: every core
+    bool update = false;  // pass over the jobs IsUpToDate accepts
+    QString outputRoot;   // when set, the folders below it that results need are made, never through a link
 };
 
 // stopRequested is read between files and by the converter's wait.
-BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, const QString& converter,
+BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, const QString& converter,
                       Platform& platform, BatchReport& report);

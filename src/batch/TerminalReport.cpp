@@ -1,5 +1,6 @@
 #include "batch/TerminalReport.h"
 
+#include "picture/NativePath.h"
 #include "support/PathHelpers.h"
 
 #include <sys/ioctl.h>
@@ -54,7 +55,7 @@ void TerminalReport::drawBar(int done, int total) {
         line += QStringLiteral("  ") + name;
     }
     line.truncate(m_columns - 1);
-    std::fprintf(m_stream, "\r\033[K%s", qPrintable(line));
+    std::fprintf(m_stream, "\r\033[K%s", line.toUtf8().constData());
     std::fflush(m_stream);
     m_barShown = true;
 }
@@ -66,7 +67,7 @@ void TerminalReport::clearBar() {
 }
 
 void TerminalReport::fileStarted(int index, int total, const BatchJob& job) {
-    m_current = GetFileNameOfPath(job.source);
+    m_current = ShownPath(GetFileNameOfPath(job.source));
     drawBar(index, total);
 }
 
@@ -75,15 +76,24 @@ void TerminalReport::fileConverted(int index, int total, const BatchJob&) {
 }
 
 void TerminalReport::fileFailed(int index, int total, const BatchJob& job, const QString& reason) {
-    clearBar();
-    std::fprintf(m_stream, "%s: %s\n", qPrintable(job.source), qPrintable(reason));
+    sourceFailed(job.source, reason);
     drawBar(index + 1, total);
+}
+
+void TerminalReport::fileUpToDate(int index, int total, const BatchJob&) {
+    drawBar(index + 1, total);
+}
+
+void TerminalReport::sourceFailed(const QString& source, const QString& reason) {
+    clearBar();
+    std::fprintf(m_stream, "%s: %s\n", ShownPath(source).toUtf8().constData(), reason.toUtf8().constData());
 }
 
 void TerminalReport::summarise(const BatchSummary& summary) {
     clearBar();
     const double seconds = static_cast<double>(m_clock.elapsed()) / 1000.0;
-    std::fprintf(m_stream, "%s%d converted, %d failed, %d skipped in %.1f s\n", summary.stopped ? "stopped: " : "",
-                 summary.converted, summary.failed, summary.skipped, seconds);
+    std::fprintf(m_stream, "%s%d converted, %d failed, %d skipped, %d up to date, %lld left out in %.1f s\n",
+                 summary.stopped ? "stopped: " : "", summary.converted, summary.failed, summary.skipped,
+                 summary.upToDate, static_cast<long long>(summary.leftOut), seconds);
     std::fflush(m_stream);
 }

@@ -18,8 +18,12 @@ public:
     void fileStarted(int index, int total, const BatchJob& job) override;
     void fileConverted(int index, int total, const BatchJob& job) override;
     void fileFailed(int index, int total, const BatchJob& job, const QString& reason) override;
+    void fileUpToDate(int index, int total, const BatchJob& job) override;
 
-    // The last line: converted, failed, skipped and the time taken.
+    // A line for a source that failed before the run (a missing path, a folder that cannot be read).
+    void sourceFailed(const QString& source, const QString& reason);
+
+    // The last line: converted, failed, skipped, up to date, left out and the time taken.
     void summarise(const BatchSummary& summary);
 
     // "1:05", "12:00:03": elapsed and remaining times as the bar shows them.

@@ -1,4 +1,5 @@
 #include "conversion/ConversionEngine.h"
+#include "picture/NativePath.h"
 
 #include "picture/FileDescriptor.h"
 #include "picture/JpegEncoder.h"
@@ -64,7 +65,7 @@ std::optional<QSize> gifSize(const char* header, QFile& file) {
 // GIF with its screen size in the first 13 bytes) costs one small read.
 PictureHeader pictureHeader(const QString& path) {
     // Non-blocking, so that a FIFO cannot stall the open; only regular files are read.
-    FileDescriptor fd{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    FileDescriptor fd{::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat status {};
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
     char header[13] = {};
@@ -88,7 +89,7 @@ PictureHeader pictureHeader(const QString& path) {
 
 qint64 fileSize(const QString& path) {
     struct stat status {};
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? static_cast<qint64>(status.st_size) : 0;
+    return ::stat(NativePath(path).constData(), &status) == 0 ? static_cast<qint64>(status.st_size) : 0;
 }
 
 qint64 roundUp(qint64 value, qint64 step) {

@@ -1,4 +1,5 @@
 #include "conversion/OutputNaming.h"
+#include "picture/NativePath.h"
 
 #include "support/PathHelpers.h"
 
@@ -17,6 +18,6 @@ QString OutputPathOf(const QString& source, const QString& folder) {
 bool IsSameFile(const QString& first, const QString& second) {
     struct stat a {};
     struct stat b {};
-    return ::stat(QFile::encodeName(first).constData(), &a) == 0 &&
-           ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return ::stat(NativePath(first).constData(), &a) == 0 && ::stat(NativePath(second).constData(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

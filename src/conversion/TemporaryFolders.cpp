@@ -1,4 +1,5 @@
 #include "conversion/TemporaryFolders.h"
+#include "picture/NativePath.h"
 
 #include "picture/FileDescriptor.h"
 
@@ -86,8 +87,8 @@ PrivateTempFolder::~PrivateTempFolder() {
 int PrivateTempFolder::create(const QString& parent) {
     remove();
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        QByteArray pattern = QFile::encodeName(parent + QLatin1Char('/') + QLatin1String(kPrivateFolderPrefix) +
-                                               QStringLiteral("XXXXXX"));
+        QByteArray pattern =
+            NativePath(parent + QLatin1Char('/') + QLatin1String(kPrivateFolderPrefix) + QStringLiteral("XXXXXX"));
         if (::mkdtemp(pattern.data()) == nullptr) return errno;
         const FileDescriptor folder(::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.get() < 0) {
@@ -121,7 +122,7 @@ int PrivateTempFolder::create(const QString& parent) {
             ::fstat(folder.get(), &folderStatus) != 0 || ::lstat(pattern.constData(), &atPath) != 0 ||
             !sameFile(folderStatus, atPath))
             continue;
-        m_path = QFile::decodeName(pattern);
+        m_path = PathFromNative(pattern);
         m_lock = lock.release();
         return 0;
     }
@@ -130,7 +131,7 @@ int PrivateTempFolder::create(const QString& parent) {
 
 void PrivateTempFolder::remove() {
     if (!m_path.isEmpty()) {
-        const QByteArray path = QFile::encodeName(m_path);
+        const QByteArray path = NativePath(m_path);
         const FileDescriptor folder(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.get() >= 0) removeContents(folder.get(), 0);
         ::rmdir(path.constData());
@@ -144,7 +145,7 @@ void PrivateTempFolder::remove() {
 }
 
 int RemoveStaleTempFolders(const QString& tempFolder) {
-    const FileDescriptor temp(::open(QFile::encodeName(tempFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor temp(::open(NativePath(tempFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (temp.get() < 0) return 0;
     int removed = 0;
     for (const std::string& name : namesIn(temp.get())) {

@@ -1,4 +1,5 @@
 #include "picture/FileIdentity.h"
+#include "picture/NativePath.h"
 
 #include <QFile>
 
@@ -12,6 +13,6 @@ FileIdentity IdentityOfStatus(const struct stat& status) {
 
 std::optional<FileIdentity> IdentityOfFile(const QString& path) {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) return std::nullopt;
+    if (::stat(NativePath(path).constData(), &status) != 0) return std::nullopt;
     return IdentityOfStatus(status);
 }

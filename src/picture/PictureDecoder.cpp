@@ -1,4 +1,5 @@
 #include "picture/PictureDecoder.h"
+#include "picture/NativePath.h"
 
 #include "picture/FileDescriptor.h"
 #include "picture/GifDecoder.h"
@@ -171,7 +172,7 @@ PictureResult TryDecodePictureData(const QByteArray& data, const GifFrameDecoder
 }
 
 PictureResult TryDecodePictureFile(const QString& path, const GifFrameDecoder& decodeGif) {
-    const QByteArray nativePath = QFile::encodeName(path);
+    const QByteArray nativePath = NativePath(path);
     if (nativePath.isEmpty()) return PictureResult{QImage(), PictureError::Unreadable};
     // Non-blocking, so that a FIFO given by mistake cannot stall the open; it is refused just below.
     FileDescriptor file{::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};

@@ -1,4 +1,5 @@
 #include "support/PathHelpers.h"
+#include "picture/NativePath.h"
 
 #include "support/Events.h"
 #include "support/Failure.h"
@@ -22,7 +23,7 @@ int checkedPosition(qsizetype index) {
 }
 
 QByteArray nativePath(const QString& path) {
-    return QFile::encodeName(path);
+    return NativePath(path);
 }
 
 // Replaces every non-overlapping pair of separators by one, left to right.

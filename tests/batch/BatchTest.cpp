@@ -53,8 +53,25 @@ TEST(BatchCommandLine, OptionsAndUsageErrors) {
         {{QStringLiteral("-r")}, Action::UsageError, QStringLiteral("no file or folder given")},
         {{QStringLiteral("--bogus"), QStringLiteral("a")},
          Action::UsageError,
-         QStringLiteral("Unknown option 'bogus'.")},
-        {{QStringLiteral("-q")}, Action::UsageError, QStringLiteral("Missing value after '-q'.")},
+         QStringLiteral("unrecognized option '--bogus'")},
+        {{QStringLiteral("-x"), QStringLiteral("a")}, Action::UsageError, QStringLiteral("invalid option -- 'x'")},
+        {{QStringLiteral("-q")}, Action::UsageError, QStringLiteral("option requires an argument -- 'q'")},
+        {{QStringLiteral("a"), QStringLiteral("--report")},
+         Action::UsageError,
+         QStringLiteral("option '--report' requires an argument")},
+        {{QStringLiteral("--shard"), QStringLiteral("4/4"), QStringLiteral("a")},
+         Action::UsageError,
+         QStringLiteral("the shard must be K/N with N from 1 and K from 0 to N-1, not '4/4'")},
+        {{QStringLiteral("--shard"), QStringLiteral("1"), QStringLiteral("a")},
+         Action::UsageError,
+         QStringLiteral("the shard must be K/N with N from 1 and K from 0 to N-1, not '1'")},
+        {{QStringLiteral("-0"), QStringLiteral("a")},
+         Action::UsageError,
+         QStringLiteral("-0 (--null) goes with --files-from")},
+        {{QStringLiteral("--files-from"), QStringLiteral("-")}, Action::Convert, {}},
+        {{QStringLiteral("--dry-run"), QStringLiteral("--report"), QStringLiteral("-"), QStringLiteral("a")},
+         Action::UsageError,
+         QStringLiteral("--report and --dry-run do not go together")},
         {{QStringLiteral("-h")}, Action::Help, {}},
         {{QStringLiteral("--version"), QStringLiteral("a")}, Action::Version, {}},
         {{QStringLiteral("--"), QStringLiteral("-q")}, Action::Convert, {}},
@@ -68,7 +85,9 @@ TEST(BatchCommandLine, OptionsAndUsageErrors) {
     const BatchCommandLine all = ParseBatchCommandLine(
         {QStringLiteral("ombrelle-batch"), QStringLiteral("-rq"), QStringLiteral("40"), QStringLiteral("--jobs"),
          QStringLiteral("3"), QStringLiteral("--output-dir"), QStringLiteral("out"), QStringLiteral("--dry-run"),
-         QStringLiteral("x"), QStringLiteral("y")});
+         QStringLiteral("--update"), QStringLiteral("--shard"), QStringLiteral("2/5"), QStringLiteral("--quiet"),
+         QStringLiteral("-0"), QStringLiteral("--files-from"), QStringLiteral("list"), QStringLiteral("x"),
+         QStringLiteral("y")});
     ASSERT_EQ(all.action, Action::Convert) << all.error.toStdString();
     EXPECT_EQ(all.options.quality, 40);
     EXPECT_EQ(all.options.jobs, 3);
@@ -76,6 +95,12 @@ TEST(BatchCommandLine, OptionsAndUsageErrors) {
     EXPECT_TRUE(all.options.recursive);
     EXPECT_TRUE(all.options.dryRun);
     EXPECT_EQ(all.options.paths, QStringList({QStringLiteral("x"), QStringLiteral("y")}));
+    EXPECT_TRUE(all.options.update);
+    EXPECT_TRUE(all.options.quiet);
+    EXPECT_TRUE(all.options.nulSeparated);
+    EXPECT_EQ(all.options.filesFrom, QStringLiteral("list"));
+    EXPECT_EQ(all.options.shardIndex, 2);
+    EXPECT_EQ(all.options.shardCount, 5);
 }
 
 TEST(TerminalReport, ClockShowsMinutesAndHours) {
@@ -173,12 +198,15 @@ TEST_F(BatchProgram, MixedFolderRecursivelyIntoAnOutputFolder) {
     const Finished done =
         run({QStringLiteral("-r"), QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in")});
     EXPECT_EQ(done.status, 1) << done.err.toStdString();
-    EXPECT_EQ(jpegsUnder(path(QStringLiteral("out"))),
-              QStringList({QStringLiteral("gradient.jpg"), QStringLiteral("porsche.jpg"), QStringLiteral("tree.jpg")}));
+    // The tree below the folder argument is kept; the link back up adds nothing.
+    EXPECT_EQ(
+        jpegsUnder(path(QStringLiteral("out"))),
+        QStringList({QStringLiteral("gradient.jpg"), QStringLiteral("porsche.jpg"), QStringLiteral("sub/tree.jpg")}));
     EXPECT_EQ(TryDecodePictureFile(path(QStringLiteral("out/gradient.jpg"))).picture.size(), QSize(40, 30));
     EXPECT_TRUE(done.err.contains(path(QStringLiteral("in/damaged.gif")) + QStringLiteral(": ")))
         << done.err.toStdString();
-    EXPECT_TRUE(done.err.endsWith(QStringLiteral("3 converted, 1 failed, 0 skipped in ") +
+    // Left out: .hidden.gif, ~backup.gif and notes.txt.
+    EXPECT_TRUE(done.err.endsWith(QStringLiteral("3 converted, 1 failed, 0 skipped, 0 up to date, 3 left out in ") +
                                   done.err.section(QStringLiteral(" in "), -1)))
         << done.err.toStdString();
     EXPECT_TRUE(done.out.isEmpty());
@@ -201,9 +229,11 @@ TEST_F(BatchProgram, FilesAreReadByContentWhateverTheirName) {
 }
 
 TEST_F(BatchProgram, UsageErrorsEndWithStatusTwoAndAHint) {
+    makeMixedFolder();
     for (const QStringList& arguments :
          {QStringList{}, QStringList{QStringLiteral("-q"), QStringLiteral("0"), QStringLiteral("x")},
-          QStringList{QStringLiteral("-o"), QStringLiteral("no-such-folder"), QStringLiteral("x")}}) {
+          QStringList{QStringLiteral("--bogus"), QStringLiteral("x")},
+          QStringList{QStringLiteral("-o"), QStringLiteral("in/porsche.gif"), QStringLiteral("in")}}) {
         const Finished done = run(arguments);
         EXPECT_EQ(done.status, 2) << arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(done.err.endsWith(QStringLiteral("Try 'ombrelle-batch --help' for more information.\n")));

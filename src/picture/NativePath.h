@@ -1,0 +1,26 @@
+// File names on Linux are bytes, not text. The program carries them in
+// QString without losing one: the bytes that are valid UTF-8 become their
+// characters, and every other byte b becomes the lone surrogate U+DC00 + b
+// (U+DC80 to U+DCFF, as Python's "surrogateescape" does). NativePath gives
+// back the very bytes, so a path read from a listing, a list or the command
+// line opens the same file, whatever its name. Every open, stat, mkdir,
+// rename and unlink of the program goes through NativePath.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The bytes a path names: the inverse of PathFromNative.
+QByteArray NativePath(const QString& path);
+
+// A path or name as the system gives it, carried losslessly.
+QString PathFromNative(const char* bytes, qsizetype size);
+QString PathFromNative(const QByteArray& bytes);
+QString PathFromNative(const char* bytes);
+
+// True when the text holds a byte that is not valid UTF-8 (an escaped byte).
+bool HasEscapedBytes(const QString& path);
+
+// The text to show to a person: each escaped byte written as "\xNN"
+// (lowercase hex), everything else as it is.
+QString ShownPath(const QString& path);
