@@ -18,11 +18,12 @@ ok() { echo "ok: $*"; }
 # A GIF of WIDTH x HEIGHT whose one-pixel frame has the colour R G B; the rest of
 # the picture is what no frame covers, white. So every file gets a picture of
 # its own, and two results that were swapped or overwritten show.
-write_gif() { # FILE WIDTH HEIGHT R G B
-  local le
-  le=$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($2 & 255)) $(($2 >> 8)) $(($3 & 255)) $(($3 >> 8)))
+write_gif() {
+  local head colour
+  printf -v head '\\x%02x\\x%02x\\x%02x\\x%02x' $(($2 & 255)) $(($2 >> 8)) $(($3 & 255)) $(($3 >> 8))
+  printf -v colour '\\x%02x\\x%02x\\x%02x' "$4" "$5" "$6"
   # shellcheck disable=SC2059 # the escapes are the format
-  printf "GIF89a${le}\\x80\\x00\\x00$(printf '\\x%02x\\x%02x\\x%02x' "$4" "$5" "$6")\\x00\\x00\\x00"'\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b' >"$1"
+  printf "GIF89a${head}\\x80\\x00\\x00${colour}\\x00\\x00\\x00"'\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b' >"$1"
 }
 
 # The tree: 20 folders (one with a space in its name) of ten GIFs each, all
