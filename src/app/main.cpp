@@ -6,6 +6,7 @@
 // dropped onto its list.
 #include "app/Form1.h"
 #include "app/StartPaths.h"
+#include "picture/NativePath.h"
 #include "picture/PictureDecoder.h"
 #include "platform/QtPlatform.h"
 
@@ -29,7 +30,12 @@ int main(int argc, char* argv[]) {
     parser.addPositionalArgument(QStringLiteral("paths"),
                                  QStringLiteral("Files and folders to list (a folder adds every file below it)."),
                                  QStringLiteral("[FILE_OR_FOLDER...]"));
-    parser.process(application);
+    // The paths with their very bytes (QApplication has taken its own options
+    // out of argv): a name that is not UTF-8 is refused by name when listed,
+    // never decoded into the name of another file.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(PathFromNative(argv[i]));
+    parser.process(arguments);
 
     SetPictureReaderLimits();
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));

@@ -14,7 +14,7 @@ struct Parser {
                                QStringLiteral("N")};
     QCommandLineOption outputFolder{
         {QStringLiteral("o"), QStringLiteral("output-dir")},
-        QStringLiteral("Write the results under DIR, made if missing (default: next to each source).\n"
+        QStringLiteral("Write the results under DIR, made if missing (default: next to each source). "
                        "A file found in a folder given goes to DIR/<its folder below it>/<name>.jpg."),
         QStringLiteral("DIR")};
     QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")},
@@ -25,20 +25,20 @@ struct Parser {
     QCommandLineOption dryRun{QStringLiteral("dry-run"),
                               QStringLiteral("List what would be written on standard output, write nothing.")};
     QCommandLineOption filesFrom{QStringLiteral("files-from"),
-                                 QStringLiteral("Also convert the files listed in FILE, one path a line\n"
+                                 QStringLiteral("Also convert the files listed in FILE, one path a line "
                                                 "(\"-\": standard input), relative to the current folder."),
                                  QStringLiteral("FILE")};
     QCommandLineOption nul{{QStringLiteral("0"), QStringLiteral("null")},
                            QStringLiteral("The paths of --files-from end with NUL (find -print0).")};
     QCommandLineOption update{QStringLiteral("update"),
-                              QStringLiteral("Pass over a source whose result exists, is a regular file\n"
+                              QStringLiteral("Pass over a source whose result exists, is a regular file "
                                              "and is not older than the source (\"up to date\").")};
     QCommandLineOption report{
         QStringLiteral("report"),
         QStringLiteral("Write a JSON Lines record of every file to FILE (\"-\": standard output)."),
         QStringLiteral("FILE")};
     QCommandLineOption shard{QStringLiteral("shard"),
-                             QStringLiteral("Convert only shard K of N (0 <= K < N), chosen by a stable hash\n"
+                             QStringLiteral("Convert only shard K of N (0 <= K < N), chosen by a stable hash "
                                             "of each path below its folder argument, or of its list line."),
                              QStringLiteral("K/N")};
     QCommandLineOption quiet{QStringLiteral("quiet"),

@@ -1,5 +1,7 @@
 #include "batch/ConsolePlatform.h"
 
+#include "picture/NativePath.h"
+
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -8,7 +10,7 @@
 MessageAnswer ConsolePlatform::showMessage(QWidget*, const MessageBoxRequest& request) {
     QString text = request.text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    std::fprintf(stderr, "ombrelle-batch: %s\n", qPrintable(text));
+    std::fprintf(stderr, "ombrelle-batch: %s\n", ShownPath(text).toUtf8().constData());
     return request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
 }
 

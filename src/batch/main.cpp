@@ -62,6 +62,7 @@ QStringList nativeArguments(int argc, char* argv[]) {
 }
 
 // The output folder made as mkdir -p makes it, or the reason it cannot be.
+// Only the missing folders are made, from the deepest one there down.
 QString madeOutputFolder(const QString& folder) {
     const QByteArray native = NativePath(folder);
     struct stat info {};
@@ -69,13 +70,18 @@ QString madeOutputFolder(const QString& folder) {
         if (S_ISDIR(info.st_mode)) return QString();
         return QStringLiteral("the output folder %1 is not a folder").arg(ShownPath(folder));
     }
-    qsizetype slash = 0;
-    while (slash >= 0) {
-        slash = native.indexOf('/', slash + 1);
-        const QByteArray part = slash < 0 ? native : native.left(slash);
-        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
+    QList<QByteArray> missing{native};
+    for (;;) {
+        const qsizetype slash = missing.constLast().lastIndexOf('/');
+        if (slash <= 0) break;
+        const QByteArray parent = missing.constLast().left(slash);
+        if (::stat(parent.constData(), &info) == 0) break;
+        missing.append(parent);
+    }
+    for (qsizetype i = missing.size() - 1; i >= 0; --i) {
+        if (::mkdir(missing.at(i).constData(), 0777) != 0 && errno != EEXIST)
             return QStringLiteral("cannot make the output folder %1: %2")
-                .arg(ShownPath(PathFromNative(part)), QString::fromLocal8Bit(std::strerror(errno)));
+                .arg(ShownPath(PathFromNative(missing.at(i))), QString::fromLocal8Bit(std::strerror(errno)));
     }
     if (::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         return QStringLiteral("the output folder %1 is not a folder").arg(ShownPath(folder));

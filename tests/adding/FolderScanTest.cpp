@@ -65,13 +65,17 @@ TEST_F(FolderScan, FolderNamesTheWalkRefuses) {
                                  "ÿ é/deeper/y.gif", "Фото 写真/deeper/y.gif"}));
 }
 
-TEST_F(FolderScan, AFolderNameThatIsNotTextIsRefused) {
+// The list cannot show a name that is not text: the file in such a folder is
+// refused by name, never dropped without a word.
+TEST_F(FolderScan, AFolderNameThatIsNotTextIsRefusedByName) {
     tree.file(QStringLiteral("ok/a.gif"));
     const QByteArray badName = QFile::encodeName(tree.root()) + "/bad\xff";
     ASSERT_EQ(::mkdir(badName.constData(), 0700), 0);
     ASSERT_EQ(::close(::creat((badName + "/b.gif").constData(), 0600)), 0);
     EXPECT_EQ(scan(tree.root()), scannedRows(tree, {"ok/a.gif"}));
-    EXPECT_TRUE(platform.messages.isEmpty());
+    ASSERT_EQ(messageTexts().size(), 1);
+    EXPECT_TRUE(messageTexts().constFirst().endsWith(tree.root() + QStringLiteral("/bad\\xff/b.gif")))
+        << messageTexts().constFirst().toStdString();
     // The temporary folder cannot remove what it cannot name.
     EXPECT_EQ(::unlink((badName + "/b.gif").constData()), 0);
     EXPECT_EQ(::rmdir(badName.constData()), 0);

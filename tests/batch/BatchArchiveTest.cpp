@@ -21,7 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,10 +79,20 @@ QList<QJsonObject> recordsOf(const QByteArray& lines) {
 
 class BatchArchive : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_root.isValid());
-        // Readable by the unprivileged user the unreadable-folder test runs as.
-        ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
+    void SetUp() override { ASSERT_TRUE(m_root.isValid()); }
+    // QDir cannot remove names that are not UTF-8: rm can.
+    void TearDown() override { QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), m_root.path()}); }
+
+    // The names in a folder, as bytes, sorted (QDir cannot tell names that are not UTF-8 apart).
+    QList<QByteArray> namesIn(const QByteArray& folder) const {
+        QList<QByteArray> names;
+        if (DIR* dir = ::opendir(folder.constData())) {
+            while (const dirent* entry = ::readdir(dir))
+                if (entry->d_name[0] != '.') names.append(QByteArray(entry->d_name));
+            ::closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     QString path(const QString& name) const { return m_root.filePath(name); }
@@ -251,7 +264,7 @@ TEST_F(BatchArchive, NamesAreBytesFromTheWalkAndTheArgumentsToTheResults) {
     EXPECT_TRUE(near(colourOf(native("out/bad\xff.jpg")), qRgb(220, 0, 0)));
     EXPECT_TRUE(near(colourOf(native("out/bad\xef\xbf\xbd.jpg")), qRgb(0, 0, 220)));
     EXPECT_TRUE(near(colourOf(native("out/latin\xe9.jpg")), qRgb(0, 200, 0)));
-    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(namesIn(native("out")), QList<QByteArray>({"bad\xef\xbf\xbd.jpg", "bad\xff.jpg", "latin\xe9.jpg"}));
     // The record escapes the bytes that are not UTF-8 as \udcNN, and is UTF-8 otherwise.
     EXPECT_TRUE(walked.out.contains("bad\\udcff.gif\"")) << walked.out.toStdString();
     EXPECT_TRUE(walked.out.contains("latin\\udce9.jpg\"")) << walked.out.toStdString();
@@ -259,11 +272,10 @@ TEST_F(BatchArchive, NamesAreBytesFromTheWalkAndTheArgumentsToTheResults) {
     EXPECT_EQ(recordsOf(walked.out).size(), 4);
 
     // Given directly, and through a list: the red file, written as its own name.
-    QDir(path(QStringLiteral("out"))).removeRecursively();
-    const Finished direct = runShell(QStringLiteral("exec \"$0\" -o out \"$(printf 'in/bad\\377.gif')\""));
+    const Finished direct = runShell(QStringLiteral("exec \"$0\" -o direct \"$(printf 'in/bad\\377.gif')\""));
     EXPECT_EQ(direct.status, 0) << direct.err.toStdString();
-    EXPECT_TRUE(near(colourOf(native("out/bad\xff.jpg")), qRgb(220, 0, 0)));
-    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(near(colourOf(native("direct/bad\xff.jpg")), qRgb(220, 0, 0)));
+    EXPECT_EQ(namesIn(native("direct")), QList<QByteArray>({"bad\xff.jpg"}));
     const Finished listed = run({QStringLiteral("-0"), QStringLiteral("--files-from"), QStringLiteral("-")},
                                 QByteArray("in/latin\xe9.gif", 13));
     EXPECT_EQ(listed.status, 0) << listed.err.toStdString();
@@ -279,12 +291,10 @@ TEST_F(BatchArchive, NamesAreBytesFromTheWalkAndTheArgumentsToTheResults) {
 TEST_F(BatchArchive, AFolderThatCannotBeReadIsNamedAndFailsTheRun) {
     gif(QStringLiteral("in/ok/a.gif"));
     gif(QStringLiteral("in/locked/b.gif"));
-    QDir(m_root.path()).mkpath(QStringLiteral("out"));
     ::chmod(QFile::encodeName(path(QStringLiteral("in/locked"))).constData(), 0);
-    ::chmod(QFile::encodeName(path(QStringLiteral("out"))).constData(), 0777);
-    // Root reads every folder: the program then runs as an unprivileged user.
+    // Root reads every folder: the program then runs without the capabilities that let it.
     const QString as =
-        ::geteuid() == 0 ? QStringLiteral("setpriv --reuid=65534 --regid=65534 --clear-groups ") : QString();
+        ::geteuid() == 0 ? QStringLiteral("setpriv --bounding-set=-dac_override,-dac_read_search ") : QString();
     const Finished done = runShell(QStringLiteral("exec %1\"$0\" -r -o out --report out/report in").arg(as));
     ::chmod(QFile::encodeName(path(QStringLiteral("in/locked"))).constData(), 0755);
     EXPECT_EQ(done.status, 1) << done.err.toStdString();
@@ -294,13 +304,16 @@ TEST_F(BatchArchive, AFolderThatCannotBeReadIsNamedAndFailsTheRun) {
     EXPECT_TRUE(done.err.contains(QStringLiteral("1 converted, 1 failed"))) << done.err.toStdString();
     const QList<QJsonObject> records = recordsOf(ReadFile(path(QStringLiteral("out/report"))));
     ASSERT_EQ(records.size(), 3);
-    EXPECT_EQ(records.at(1).value(QStringLiteral("source")).toString(), path(QStringLiteral("in/locked")));
-    EXPECT_EQ(records.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(records.at(0).value(QStringLiteral("source")).toString(), path(QStringLiteral("in/locked")));
+    EXPECT_EQ(records.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    EXPECT_TRUE(records.at(0).value(QStringLiteral("output")).isNull());
+    EXPECT_EQ(records.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("converted"));
 }
 
 // Killed at any moment, rerun with --update: every result present and
 // byte-identical to one uninterrupted run, and only what was missing converted.
 TEST_F(BatchArchive, UpdateAfterAKillEndsAsOneUninterruptedRun) {
+    for (int i = 0; i < 4; ++i) QDir(m_root.path()).mkpath(QStringLiteral("in/d%1").arg(i));
     for (int i = 0; i < 40; ++i)
         CopyFile(TestGif(QStringLiteral("wuffs/harvesters.gif")),
                  path(QStringLiteral("in/d%1/h%2.gif").arg(i % 4).arg(i, 2, 10, QLatin1Char('0'))));

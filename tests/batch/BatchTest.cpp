@@ -225,7 +225,8 @@ TEST_F(BatchProgram, FilesAreReadByContentWhateverTheirName) {
     const Finished done = run({QStringLiteral("in/notes.txt"), QStringLiteral("in/porsche.gif")});
     EXPECT_EQ(done.status, 0) << done.err.toStdString();
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("in/notes.jpg"))));
-    EXPECT_TRUE(done.err.startsWith(QStringLiteral("2 converted, 0 failed, 0 skipped in "))) << done.err.toStdString();
+    EXPECT_TRUE(done.err.startsWith(QStringLiteral("2 converted, 0 failed, 0 skipped, 0 up to date, 0 left out in ")))
+        << done.err.toStdString();
 }
 
 TEST_F(BatchProgram, UsageErrorsEndWithStatusTwoAndAHint) {
