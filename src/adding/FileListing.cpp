@@ -1,7 +1,7 @@
 #include "adding/FileListing.h"
-#include "picture/NativePath.h"
 
 #include "adding/FolderSystem.h"
+#include "picture/NativePath.h"
 #include "support/PathHelpers.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "adding/FolderWalk.h"
-#include "picture/NativePath.h"
 
 #include "adding/FileListing.h"
 #include "adding/FolderSystem.h"
+#include "picture/NativePath.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
 #include "support/PathHelpers.h"

@@ -180,7 +180,11 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
     const auto skipFrom = [&](int first) {
         summary.stopped = true;
         for (int k = first; k < total; ++k) {
-            if (run.update && upToDate.at(k)) continue;
+            if (run.update && upToDate.at(k)) {  // decided already: every source has its record
+                ++summary.upToDate;
+                report.fileUpToDate(k, total, jobs.at(k));
+                continue;
+            }
             ++summary.skipped;
             report.fileSkipped(k, total, jobs.at(k));
         }

@@ -1,8 +1,8 @@
 #include "conversion/ConversionEngine.h"
-#include "picture/NativePath.h"
 
 #include "picture/FileDescriptor.h"
 #include "picture/JpegEncoder.h"
+#include "picture/NativePath.h"
 #include "picture/PictureConversion.h"
 #include "picture/PictureDecoder.h"
 #include "support/Events.h"

@@ -1,6 +1,6 @@
 #include "conversion/OutputNaming.h"
-#include "picture/NativePath.h"
 
+#include "picture/NativePath.h"
 #include "support/PathHelpers.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "picture/AtomicFile.h"
-#include "picture/NativePath.h"
 
 #include "picture/FileDescriptor.h"
+#include "picture/NativePath.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -1,4 +1,5 @@
 #include "picture/FileIdentity.h"
+
 #include "picture/NativePath.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "picture/PictureDecoder.h"
-#include "picture/NativePath.h"
 
 #include "picture/FileDescriptor.h"
 #include "picture/GifDecoder.h"
 #include "picture/JpegCheck.h"
+#include "picture/NativePath.h"
 #include "picture/RasterCheck.h"
 
 #include <QBuffer>

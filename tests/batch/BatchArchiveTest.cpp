@@ -419,6 +419,33 @@ TEST_F(BatchArchive, TheReportHasOneRecordPerSourceAndASummary) {
     EXPECT_TRUE(summary.value(QStringLiteral("milliseconds")).isDouble());
 }
 
+// Stopped by SIGINT: every source still has its record, the ones not started
+// as "skipped", and the summary says the run was stopped.
+TEST_F(BatchArchive, AStoppedRunRecordsEverySource) {
+    QDir(m_root.path()).mkpath(QStringLiteral("many"));
+    for (int i = 0; i < 30; ++i)
+        CopyFile(TestGif(QStringLiteral("wuffs/harvesters.gif")), path(QStringLiteral("many/h%1.gif").arg(i)));
+    QProcess process;
+    process.setProgram(QStringLiteral(OMBRELLE_BUILD_DIR "/ombrelle-batch"));
+    process.setArguments({QStringLiteral("--report"), QStringLiteral("report.jsonl"), QStringLiteral("many")});
+    process.setWorkingDirectory(m_root.path());
+    process.start();
+    ASSERT_TRUE(process.waitForStarted());
+    for (int i = 0; i < 4000 && ReadFile(path(QStringLiteral("report.jsonl"))).count('\n') < 2; ++i) QThread::msleep(2);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 128 + SIGINT);
+    const QList<QJsonObject> records = recordsOf(ReadFile(path(QStringLiteral("report.jsonl"))));
+    ASSERT_EQ(records.size(), 31);
+    QMap<QString, int> statuses;
+    for (int i = 0; i < 30; ++i) ++statuses[records.at(i).value(QStringLiteral("status")).toString()];
+    EXPECT_GT(statuses.value(QStringLiteral("skipped")), 0);
+    EXPECT_EQ(statuses.value(QStringLiteral("converted")) + statuses.value(QStringLiteral("skipped")), 30);
+    const QJsonObject summary = records.last().value(QStringLiteral("summary")).toObject();
+    EXPECT_TRUE(summary.value(QStringLiteral("stopped")).toBool());
+    EXPECT_EQ(summary.value(QStringLiteral("skipped")).toInt(), statuses.value(QStringLiteral("skipped")));
+}
+
 TEST(BatchReportRecord, StringsAreJsonAndBytesKeepTheirEscape) {
     EXPECT_EQ(JsonString(QStringLiteral("a\"b\\c\nd\te\x01")), QByteArray("\"a\\\"b\\\\c\\nd\\te\\u0001\""));
     EXPECT_EQ(JsonString(PathFromNative(QByteArray("x\xff\xc3\xa9\xf0\x9f\x98\x80"))),
