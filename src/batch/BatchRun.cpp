@@ -23,15 +23,18 @@ PictureResult decoded(const BatchJob& job, const QString& converter, Platform& p
         reason = QStringLiteral("cannot be read");
         return picture;
     }
+    QString converterReason;
     try {
-        picture = DecodeThroughConverter(platform, converter, job.source);
+        picture = DecodeThroughConverter(platform, converter, job.source, &converterReason);
     } catch (const Failure& failure) {
         reason = failure.description();
         return picture;
     }
+    // The converter's own reason comes with it: a picture it does not know
+    // reads otherwise than a disk that is full or a time limit that passed.
     if (picture.error != PictureError::None)
-        reason = QStringLiteral("%1, and the fallback converter cannot read it either")
-                     .arg(QLatin1String(PictureErrorName(direct)));
+        reason = QStringLiteral("%1, and the fallback converter cannot read it either (%2)")
+                     .arg(QLatin1String(PictureErrorName(direct)), converterReason);
     return picture;
 }
 

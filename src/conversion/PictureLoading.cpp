@@ -16,9 +16,6 @@
 
 namespace {
 
-// The converter's window stays hidden.
-inline constexpr int kHiddenWindow = 0;
-
 bool isExecutableFile(const QString& path) {
     const QFileInfo file(path);
     return file.isFile() && file.isExecutable();
@@ -53,38 +50,27 @@ bool LoadedPictureWithConvert(ConversionSurface& surface, PictureHolder& holder,
         return result;
     }
 
-    PrivateTempFolder folder;
-    steps.run(104, [&] {
-        CreatePrivateFolder(folder, platform.tempFolder());
-        DeleteFileQuietly(folder.path() + kSeparator + QLatin1String(kTemporaryPictureName));
-    });
     QString converter;
     steps.run(106, [&] { converter = surface.converterPath(); });
     steps.run(108, [&] {
         if (!isExecutableFile(converter))
             throw Failure(FailureCode::FileNotFound, QStringLiteral("File not found: ") + converter);
     });
-    QString temporaryPicture;
-    steps.run(110, [&] {
-        if (!folder.path().isEmpty())
-            temporaryPicture = folder.path() + kSeparator + QLatin1String(kTemporaryPictureName);
+    // The exit code is not looked at: only a GIF given back counts.
+    ConverterOutput output;
+    steps.run(114, [&] {
+        output = RunConverter(platform, converter, sourcePath, &surface.progress(), surface.FileRowCount());
     });
-    QStringList arguments;
-    steps.run(112, [&] { arguments = ConverterArguments(temporaryPicture, sourcePath); });
-    // The exit code is not looked at: only a picture at the temporary path
-    // counts. Without a folder for it the converter could only fail.
-    if (!temporaryPicture.isEmpty())
-        steps.run(114, [&] {
-            ProgressDisplay& bar = surface.progress();
-            RunAndWait(platform, {converter, arguments}, kHiddenWindow, &bar, bar.caption(), bar.value(),
-                       surface.FileRowCount());
-        });
 
     bool converted = false;
-    steps.run(116, [&] { converted = FileExists(temporaryPicture); });
+    steps.run(116, [&] { converted = !output.gif.isEmpty(); });
     if (converted) {
         bool loadedConverted = false;
-        steps.run(118, [&] { loadedConverted = LoadedPicture(holder, temporaryPicture); });
+        steps.run(118, [&] {
+            holder.clear();
+            ignoringFailures([&] { holder.setPicture(TryDecodePictureData(output.gif).picture); });
+            loadedConverted = holder.hasPicture();
+        });
         if (loadedConverted) {
             steps.run(120, [&] { result = true; });
         } else {
@@ -97,8 +83,5 @@ bool LoadedPictureWithConvert(ConversionSurface& surface, PictureHolder& holder,
         steps.run(130, [&] { failedFiles += QLatin1String(kCrLf); });
         steps.run(132, [&] { failedFiles += sourcePath; });
     }
-
-    steps.run(134, [&] { DeleteFileQuietly(temporaryPicture); });
-    steps.run(136, [&] { folder.remove(); });
     return result;
 }
