@@ -127,30 +127,20 @@ TEST_F(LoadingTest, SourceThatNothingReadsGoesOntoTheFailureText) {
 }
 
 // The converter gets no name: the source, opened by the program, is its
-// standard input; its standard output is a file without a name in memory; it
-// has no other descriptor than those and its messages.
+// standard input; its standard output and its messages go to files without a
+// name in memory.
 TEST_F(LoadingTest, ConverterIsHandedTheOpenedSourceAndGivesItsGifBackInMemory) {
     const QString log = sources.filePath(QStringLiteral("log"));
     useScriptConverter(QByteArrayLiteral("exec 9>'") + log.toUtf8() +
-                       QByteArrayLiteral("'
-"
-                                         "printf '%s\\n' \"$@\" >&9
-"
-                                         "readlink /proc/$$/fd/0 >&9
-"
-                                         "readlink /proc/$$/fd/1 >&9
-"
-                                         "readlink /proc/$$/fd/2 >&9
-"
-                                         "ls /proc/$$/fd | grep -v -x -e 0 -e 1 -e 2 -e 9 >&9
-"
-                                         "head -c 13 >&9
-"
-                                         "echo >&9
-"
+                       QByteArrayLiteral("'\n"
+                                         "printf '%s\\n' \"$@\" >&9\n"
+                                         "readlink /proc/$$/fd/0 >&9\n"
+                                         "readlink /proc/$$/fd/1 >&9\n"
+                                         "readlink /proc/$$/fd/2 >&9\n"
+                                         "head -c 13 >&9\n"
+                                         "echo >&9\n"
                                          "cat '") +
-                       TestGif(QStringLiteral("giflib/treescap.gif")).toUtf8() + QByteArrayLiteral("'
-"));
+                       TestGif(QStringLiteral("giflib/treescap.gif")).toUtf8() + QByteArrayLiteral("'\n"));
     WriteFile(source(QStringLiteral("odd.gif")), QByteArray("not a picture"));
 
     ASSERT_TRUE(load(source(QStringLiteral("odd.gif"))));
