@@ -134,9 +134,10 @@ TEST_F(LoadingTest, ConverterIsHandedTheOpenedSourceAndGivesItsGifBackInMemory) 
     useScriptConverter(QByteArrayLiteral("exec 9>'") + log.toUtf8() +
                        QByteArrayLiteral("'\n"
                                          "printf '%s\\n' \"$@\" >&9\n"
-                                         "readlink /proc/$$/fd/0 >&9\n"
-                                         "readlink /proc/$$/fd/1 >&9\n"
-                                         "readlink /proc/$$/fd/2 >&9\n"
+                                         "in=$(readlink /proc/$$/fd/0)\n"
+                                         "out=$(readlink /proc/$$/fd/1)\n"
+                                         "err=$(readlink /proc/$$/fd/2)\n"
+                                         "printf '%s\\n' \"$in\" \"$out\" \"$err\" >&9\n"
                                          "head -c 13 >&9\n"
                                          "echo >&9\n"
                                          "cat '") +
@@ -146,7 +147,7 @@ TEST_F(LoadingTest, ConverterIsHandedTheOpenedSourceAndGivesItsGifBackInMemory) 
     ASSERT_TRUE(load(source(QStringLiteral("odd.gif"))));
     EXPECT_EQ(surface.holder.picture().size(), QSize(40, 40));
     const QStringList lines = QString::fromUtf8(ReadFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 13) << lines.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(lines.size(), 13);
     EXPECT_EQ(lines.mid(0, 9), ConverterArguments());
     EXPECT_EQ(lines.mid(0, 9), QStringList({QStringLiteral("-out"), QStringLiteral("gif"), QStringLiteral("-i"),
                                             QStringLiteral("-dither"), QStringLiteral("-colors"), QStringLiteral("256"),
