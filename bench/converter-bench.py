@@ -4,9 +4,9 @@ builds of it (for example the one before its confinement and the one after):
 
     bench/converter-bench.py WORK_FOLDER CONVERTER [CONVERTER ...] [--runs N]
 
-WORK_FOLDER/converter-corpus is made on the first run with GraphicsMagick's
-`gm` (fixed seeds): one 8000 x 6000 RGB TIFF and 50 PNGs of 160 x 120 to
-320 x 240. Each converter converts the TIFF, then the 50 PNGs one process
+WORK_FOLDER/converter-corpus is made on the first run with ImageMagick's
+`convert` (plasma fractals with fixed seeds): one 8000 x 6000 RGB TIFF and 50
+PNGs of 160 x 120 to 320 x 240. Each converter converts the TIFF, then the 50 PNGs one process
 each, N times (3 if not given), the builds taking turns so that a change in the
 machine's load falls on all of them. A converter that knows --confinement
 takes the picture on its standard input and writes the GIF to its standard
@@ -31,8 +31,8 @@ def make_corpus(folder):
     os.makedirs(folder, exist_ok=True)
     big = os.path.join(folder, "big.tif")
     if not os.path.exists(big):
-        subprocess.run(["gm", "convert", "-seed", str(SEED), "-size", "8000x6000", "plasma:fractal",
-                        "-depth", "8", "-compress", "None", big + ".part"], check=True)
+        subprocess.run(["convert", "-seed", str(SEED), "-size", "8000x6000", "plasma:fractal", "-depth", "8",
+                        "-compress", "None", "tiff:" + big + ".part"], check=True)
         os.rename(big + ".part", big)
     smalls = []
     for index in range(50):
@@ -40,9 +40,9 @@ def make_corpus(folder):
         if not os.path.exists(path):
             width = 160 + (index * 37) % 161
             height = 120 + (index * 53) % 121
-            subprocess.run(["gm", "convert", "-seed", str(SEED + index), "-size", f"{width}x{height}",
-                            "plasma:fractal", path + ".part.png"], check=True)
-            os.rename(path + ".part.png", path)
+            subprocess.run(["convert", "-seed", str(SEED + index), "-size", f"{width}x{height}",
+                            "plasma:fractal", "png:" + path + ".part"], check=True)
+            os.rename(path + ".part", path)
         smalls.append(path)
     return {"tiff 8000x6000": [big], "50 small PNGs": smalls}
 

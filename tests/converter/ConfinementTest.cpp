@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -271,6 +272,20 @@ TEST_F(Confinement, PictureThatNamesAnotherFileCannotReadIt) {
                 << layers.what << ", " << c.format << ": " << ending.describe();
         }
     }
+}
+
+// ombrelle-convert --confinement says what the running kernel grants, in the
+// words of the function that the converter confines itself with.
+TEST(ConfinementReport, ConverterSaysWhatTheKernelGrants) {
+    QProcess converter;
+    converter.start(QStringLiteral(OMBRELLE_BUILD_DIR "/ombrelle-convert"), {QStringLiteral("--confinement")});
+    ASSERT_TRUE(converter.waitForFinished(30000));
+    EXPECT_EQ(converter.exitCode(), 0);
+    const QByteArray said = converter.readAllStandardOutput();
+    EXPECT_EQ(said.toStdString(), DescribeConfinement(AvailableConfinement()) + "\n");
+    EXPECT_TRUE(said.startsWith(SeccompInThisBuild() ? "no-new-privileges yes, seccomp yes, landlock "
+                                                     : "no-new-privileges yes, seccomp no, landlock "))
+        << said.toStdString();
 }
 
 }  // namespace
