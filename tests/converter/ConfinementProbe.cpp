@@ -138,10 +138,12 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "unconfined\n");
     }
-    if (action == "open") return openFile(argument);
-    if (action == "create") return createFile(argument);
-    if (action == "connect") return connectTo(argument);
-    if (action == "execve") return runProgram(argument);
-    if (action == "decode") return decodeAs(argument);
-    return kUsage;
+    int status = kUsage;
+    if (action == "open") status = openFile(argument);
+    if (action == "create") status = createFile(argument);
+    if (action == "connect") status = connectTo(argument);
+    if (action == "execve") status = runProgram(argument);
+    if (action == "decode") status = decodeAs(argument);
+    // As the converter ends: no clean-up or leak check inside the confinement.
+    ::_exit(status);
 }

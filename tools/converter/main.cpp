@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     applyProcessLimits();
+    int status = kFailed;
     try {
         Magick::InitializeMagick(argv[0]);
         converter::ApplyPictureLimits();
@@ -93,11 +94,14 @@ int main(int argc, char** argv) {
         const converter::Input input = converter::ReadInput(STDIN_FILENO);
         const Magick::Blob gif = converter::ConvertToGif(input, *options);
         converter::WriteAll(STDOUT_FILENO, gif);
-        return kConverted;
+        status = kConverted;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "ombrelle-convert: out of memory\n");
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "ombrelle-convert: %s\n", failure.what());
     }
-    return kFailed;
+    // Everything is written (the GIF and the messages unbuffered). Ending here
+    // runs no library's clean-up inside the confinement, and in a sanitizer
+    // build no leak check, which would need the /proc files it may not open.
+    ::_exit(status);
 }
