@@ -3,9 +3,8 @@
 #include "conversion/ConversionEngine.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/OutputNaming.h"
-#include "picture/AtomicFile.h"
-#include "picture/JpegEncoder.h"
-#include "picture/PictureDecoder.h"
+#include "conversion/RowConversion.h"
+#include "conversion/RunOutputs.h"
 #include "support/Events.h"
 #include "support/Failure.h"
 #include "support/PathHelpers.h"
@@ -14,55 +13,24 @@
 
 namespace {
 
-// The picture of a source, or the reason there is none.
-PictureResult decoded(const BatchJob& job, const QString& converter, Platform& platform, QString& reason) {
-    PictureResult picture = TryDecodePictureFile(job.source);
-    if (picture.error == PictureError::None) return picture;
-    const PictureError direct = picture.error;
-    if (direct == PictureError::Unreadable) {
-        reason = QStringLiteral("cannot be read");
-        return picture;
-    }
-    QString converterReason;
-    try {
-        picture = DecodeThroughConverter(platform, converter, job.source, &converterReason);
-    } catch (const Failure& failure) {
-        reason = failure.description();
-        return picture;
-    }
-    // The converter's own reason comes with it: a picture it does not know
-    // reads otherwise than a disk that is full or a time limit that passed.
-    if (picture.error != PictureError::None)
-        reason = QStringLiteral("%1, and the fallback converter cannot read it either (%2)")
-                     .arg(QLatin1String(PictureErrorName(direct)), converterReason);
-    return picture;
+// What the batch prints for a row that wrote nothing: the cause, after the
+// output's name where the output is what failed.
+QString reasonOf(const RowFailure& failure) {
+    if (failure.fault == RowFault::Write)
+        return QStringLiteral("cannot write %1: %2").arg(failure.path, DescribeRowFailure(failure));
+    if (failure.aboutOutput() && failure.fault != RowFault::Flush)
+        return failure.path + QStringLiteral(": ") + DescribeRowFailure(failure);
+    return DescribeRowFailure(failure);
 }
 
-// Converts one job with what the engine prepared for it; an empty answer is
-// success. A picture the workers could not make, or a file changed since they
-// read it, is read here again, through the fallback converter if need be.
-QString converted(const BatchJob& job, PreparedRow prepared, int quality, const QString& converter,
-                  Platform& platform) {
-    if (IsSameFile(job.source, job.output)) return QStringLiteral("the result would replace its own source");
-    QByteArray bytes;
-    if (prepared.use == PreparedUse::Used && prepared.hasJpegAt(quality)) {
-        bytes = std::move(prepared.jpeg);
-    } else {
-        QImage picture = std::move(prepared.picture);
-        if (prepared.use != PreparedUse::Used) {
-            QString reason;
-            PictureResult result = decoded(job, converter, platform, reason);
-            if (result.error != PictureError::None) return reason;
-            picture = std::move(result.picture);
-        }
-        const EncodedJpeg jpeg = EncodeJpeg(picture, quality);
-        if (jpeg.status != JpegStatus::Ok)
-            return QStringLiteral("cannot be encoded (status %1)").arg(static_cast<int>(jpeg.status));
-        bytes = jpeg.bytes;
-    }
-    const SaveResult saved = WriteFileAtomically(job.output, bytes);
-    if (!saved.ok()) return QStringLiteral("cannot write %1: %2").arg(job.output, saved.reason());
-    return QString();
+// Converts one job through the row's phases, with what the engine prepared
+// for it; none is success.
+std::optional<RowFailure> converted(const BatchJob& job, PreparedRow prepared, int quality,
+                                    const FallbackCall& fallback, RunOutputs& outputs) {
+    RowPicture row = TakeOrLoad(std::move(prepared), job.source);
+    if (row.unrecognised) row = ConvertThroughFallback(fallback, job.source);
+    if (row.failure) return row.failure;
+    return SaveRow(outputs, row, job.source, job.output, quality);
 }
 
 }  // namespace
@@ -93,6 +61,10 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, con
     QStringList firstRows;
     for (int i = 0; i < ahead; ++i) firstRows.append(jobs.at(i).source);
     engine.plan(firstRows);
+    // Every source is known before anything is written, so that no result replaces one.
+    RunOutputs outputs;
+    for (const BatchJob& job : jobs) outputs.listSource(job.source);
+    const FallbackCall fallback{platform, converter};
 
     for (int i = 0; i < total; ++i) {
         if (Events::closing()) {
@@ -104,7 +76,8 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, con
         report.fileStarted(i, total, job);
         QString reason;
         try {
-            reason = converted(job, engine.take(job.source), quality, converter, platform);
+            if (const auto failure = converted(job, engine.take(job.source), quality, fallback, outputs))
+                reason = reasonOf(*failure);
             engine.endTurn();
             if (i + ahead < total) engine.planAlso(jobs.at(i + ahead).source);
         } catch (const ApplicationClosing&) {
@@ -122,6 +95,11 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, con
             ++summary.failed;
             report.fileFailed(i, total, job, reason);
         }
+    }
+    // The run's end means its results are on stable storage.
+    for (const RowFailure& failure : outputs.flush()) {
+        ++summary.failed;
+        report.runFailed(failure.path + QStringLiteral(": ") + DescribeRowFailure(failure));
     }
     return summary;
 }

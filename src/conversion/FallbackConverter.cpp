@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <csignal>
@@ -18,6 +19,20 @@
 #include <unistd.h>
 
 namespace {
+
+// The converter's window stays hidden.
+inline constexpr int kHiddenWindow = 0;
+
+bool isExecutableFile(const QString& path) {
+    const QFileInfo file(path);
+    return file.isFile() && file.isExecutable();
+}
+
+RowPicture failed(RowFault fault, const QString& path, int systemError = 0) {
+    RowPicture row;
+    row.failure = RowFailure{fault, path, systemError, {}, {}, {}};
+    return row;
+}
 
 // The converter refuses to write more (its RLIMIT_FSIZE); a result this size is no GIF of ours.
 inline constexpr qint64 kMaxGifBytes = qint64{1} << 30;
@@ -103,8 +118,7 @@ QStringList ConverterArguments() {
             QStringLiteral("-o"),      QStringLiteral("-"),       QStringLiteral("-")};
 }
 
-ConverterOutput RunConverter(Platform& platform, const QString& converter, const QString& source, ProgressDisplay* bar,
-                             int rowCount) {
+ConverterOutput RunConverter(const FallbackCall& call, const QString& source) {
     ConverterOutput output;
     const QByteArray nativeSource = QFile::encodeName(source);
     // Non-blocking, so that a FIFO cannot stall the open; it is refused just below.
@@ -130,15 +144,15 @@ ConverterOutput RunConverter(Platform& platform, const QString& converter, const
         return output;
     }
 
-    ProcessCommand command{converter, ConverterArguments()};
+    ProcessCommand command{call.converter, ConverterArguments()};
     command.standardInput = input.get();
     command.standardOutput = gif.get();
     command.standardError = messages.get();
     QElapsedTimer clock;
     clock.start();
-    // The converter's window stays hidden.
-    const int exitCode = bar ? RunAndWait(platform, command, 0, bar, bar->caption(), bar->value(), rowCount)
-                             : RunAndWait(platform, command);
+    ProgressDisplay* bar = call.bar;
+    const int exitCode = RunAndWait(call.platform, command, kHiddenWindow, bar, bar ? bar->caption() : QString(),
+                                    bar ? bar->value() : 0, call.rowCount);
     const qint64 elapsed = clock.elapsed();
     if (exitCode != 0) {
         output.reason = reasonOfExit(exitCode, messages.get(), elapsed);
@@ -153,19 +167,22 @@ ConverterOutput RunConverter(Platform& platform, const QString& converter, const
     return output;
 }
 
-PictureResult DecodeThroughConverter(Platform& platform, const QString& converter, const QString& source,
-                                     QString* reason) {
-    const ConverterOutput output = RunConverter(platform, converter, source);
-    PictureResult result;
-    if (output.gif.isEmpty()) {
-        result.error = PictureError::NotAPicture;
-        if (reason) *reason = output.reason;
-        return result;
+RowPicture ConvertThroughFallback(const FallbackCall& call, const QString& source) {
+    if (!isExecutableFile(call.converter)) return failed(RowFault::ConverterMissing, call.converter);
+    const ConverterOutput output = RunConverter(call, source);
+    PictureResult converted;
+    QString reason = output.reason;
+    if (!output.gif.isEmpty()) {
+        converted = TryDecodePictureData(output.gif);
+        if (converted.error != PictureError::None)
+            reason = QStringLiteral("its GIF is %1").arg(QLatin1String(PictureErrorName(converted.error)));
     }
-    result = TryDecodePictureData(output.gif);
-    if (result.error == PictureError::Unreadable) result.error = PictureError::NotAPicture;
-    if (result.error != PictureError::None && reason)
-        *reason =
-            QStringLiteral("the converter's GIF cannot be read: %1").arg(QLatin1String(PictureErrorName(result.error)));
-    return result;
+    if (output.gif.isEmpty() || converted.error != PictureError::None) {
+        RowPicture row = failed(RowFault::NotAPicture, source);
+        row.failure->detail = reason;
+        return row;
+    }
+    RowPicture row;
+    row.picture = std::move(converted.picture);
+    return row;
 }

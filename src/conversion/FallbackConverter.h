@@ -1,13 +1,15 @@
 // The fallback converter ombrelle-convert, which stands beside the program: it
-// turns a file the picture core cannot read into a 256-colour GIF, which the
-// core then reads. It runs in a process of its own, confined, so that a hostile
-// file reaches nothing: the program opens the source and hands it over as the
-// converter's standard input, and the GIF comes back through an unnamed file
-// in memory that the converter has as its standard output. The converter opens
-// no file by a name, and nothing of it is ever written to TEMP.
+// turns a file whose content the picture core does not recognise into a
+// 256-colour GIF, which the core then reads. It runs in a process of its own,
+// confined, so that a hostile file reaches nothing: the program opens the
+// source and hands it over as the converter's standard input, and the GIF comes
+// back through a file without a name in memory that the converter has as its
+// standard output. The converter opens no file by a name, and nothing of it is
+// ever written to TEMP. The window and ombrelle-batch reach it through
+// ConvertThroughFallback alone.
 #pragma once
 
-#include "picture/PictureDecoder.h"
+#include "conversion/RowConversion.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,15 +34,21 @@ struct ConverterOutput {
     QString reason;
 };
 
-// Opens source read-only (following a link, as the picture core does; a
-// FIFO or a device is refused without blocking) and runs the converter on it,
-// waiting as RunAndWait waits; with a bar, the wait animates it from its
-// current caption and value over rowCount rows.
-ConverterOutput RunConverter(Platform& platform, const QString& converter, const QString& source,
-                             ProgressDisplay* bar = nullptr, int rowCount = 0);
+// Who runs the converter, and what its wait shows.
+struct FallbackCall {
+    Platform& platform;
+    QString converter;               // the converter's path
+    ProgressDisplay* bar = nullptr;  // the window's bar, animated during the wait (RunAndWait)
+    int rowCount = 0;                // the list's rows, for the bar's creeping value
+};
 
-// The whole fallback without a window: the converter run on source and its GIF
-// read by the picture core. Fails with NotAPicture when the converter gives no
-// picture; reason, when given, then receives why.
-PictureResult DecodeThroughConverter(Platform& platform, const QString& converter, const QString& source,
-                                     QString* reason = nullptr);
+// Opens source read-only (following a link, as the picture core does; a FIFO
+// or a device is refused without blocking) and runs the converter on it,
+// waiting as RunAndWait waits, with the call's bar.
+ConverterOutput RunConverter(const FallbackCall& call, const QString& source);
+
+// Phase two of a row: the converter run on source and its GIF read by the
+// picture core. Fails with ConverterMissing, or NotAPicture (the converter gave
+// no picture; detail: its reason). A stop request during the wait raises
+// ApplicationClosing.
+RowPicture ConvertThroughFallback(const FallbackCall& call, const QString& source);

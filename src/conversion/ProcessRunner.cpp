@@ -19,8 +19,6 @@
 
 namespace {
 
-inline constexpr int kDefaultWindowStyle = 6;
-
 // Rounds to the nearest whole number, halves to the even neighbour.
 int wholeNumber(double value) {
     return static_cast<int>(std::nearbyint(value));
@@ -64,11 +62,6 @@ private:
 
 }  // namespace
 
-int NormalisedWindowStyle(std::optional<int> windowStyle) {
-    if (!windowStyle || *windowStyle < 0 || *windowStyle > 6) return kDefaultWindowStyle;
-    return *windowStyle;
-}
-
 int CreepingBarValue(int k, int barValue, int rowCount) {
     if (rowCount == 0) throw Failure(FailureCode::DivisionByZero, QStringLiteral("Division by zero"));
     const double share = 100.0 / rowCount;
@@ -78,10 +71,8 @@ int CreepingBarValue(int k, int barValue, int rowCount) {
     return value >= limit ? limit : wholeNumber(value);
 }
 
-int RunAndWait(Platform& platform, const ProcessCommand& command, std::optional<int> windowStyle, ProgressDisplay* bar,
-               const QString& barText, int barValue, int rowCount) {
-    [[maybe_unused]] const int style = NormalisedWindowStyle(windowStyle);
-
+int RunAndWait(Platform& platform, const ProcessCommand& command, std::optional<int> /*windowStyle*/,
+               ProgressDisplay* bar, const QString& barText, int barValue, int rowCount) {
     QProcess process;
     process.setProgram(command.program);
     process.setArguments(command.arguments);

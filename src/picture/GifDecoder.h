@@ -80,6 +80,8 @@ enum class GifStatus {
 
 // The reason a failed status gives the loader's callers.
 PictureError PictureErrorOf(GifStatus status);
+// The status in a few English words ("a code beyond the string table"); the
+// loader gives them to its callers in PictureResult::detail.
 const char* GifStatusName(GifStatus status);
 
 // The first frame in detail: the status, and how far the decoding got. On a
