@@ -174,41 +174,41 @@ TEST_F(LoadingTest, ConverterThatFailsOrWritesRubbishIsAFailureAndLeavesNothing)
     struct Case {
         const char* what;
         QByteArray script;
+        QString reason;
     };
-    const std::vector<Case> cases = { QString reason;
-};
-const std::vector<Case> cases = {
-    {"exits with an error", QByteArrayLiteral("exit 1\n"), QStringLiteral("the converter failed with exit code 1")},
-    {"says why",
-     QByteArrayLiteral("echo 'ombrelle-convert: cannot write the GIF: No space left on device' >&2\n"
-                       "exit 1\n"),
-     QStringLiteral("cannot write the GIF: No space left on device")},
-    {"says why with a terminal's commands",
-     QByteArrayLiteral("printf 'ombrelle-convert: \\033[2Jgone\\n' >&2\n"
-                       "exit 1\n"),
-     QStringLiteral("[2Jgone")},
-    {"crashes", QByteArrayLiteral("kill -SEGV $$\n"), QStringLiteral("the converter was ended by signal 11")},
-    {"is ended by its confinement", QByteArrayLiteral("kill -SYS $$\n"),
-     QStringLiteral("the converter was ended by its confinement: it tried what it may not do")},
-    {"writes rubbish", QByteArrayLiteral("echo rubbish\n"), QStringLiteral("its GIF is not a picture")},
-    {"writes a GIF and fails",
-     QByteArrayLiteral("cat '") + TestGif(QStringLiteral("giflib/treescap.gif")).toUtf8() +
-         QByteArrayLiteral("'\nexit 1\n"),
-     QStringLiteral("the converter failed with exit code 1")},
-};
-WriteFile(source(QStringLiteral("odd.gif")), QByteArray("not a picture"));
-for (const Case& c : cases) {
-    useScriptConverter(c.script);
-    failedFiles.clear();
-    EXPECT_FALSE(load(source(QStringLiteral("odd.gif")))) << c.what;
-    EXPECT_EQ(failedFiles, QStringLiteral("\r\n") + source(QStringLiteral("odd.gif")) +
-                               QStringLiteral(" (not a picture, and the fallback converter cannot read it either: ") +
-                               c.reason + QLatin1Char(')'))
-        << c.what;
-    EXPECT_TRUE(FolderEntries(temp.path()).isEmpty()) << c.what;
+    const std::vector<Case> cases = {
+        {"exits with an error", QByteArrayLiteral("exit 1\n"), QStringLiteral("the converter failed with exit code 1")},
+        {"says why",
+         QByteArrayLiteral("echo 'ombrelle-convert: cannot write the GIF: No space left on device' >&2\n"
+                           "exit 1\n"),
+         QStringLiteral("cannot write the GIF: No space left on device")},
+        {"says why with a terminal's commands",
+         QByteArrayLiteral("printf 'ombrelle-convert: \\033[2Jgone\\n' >&2\n"
+                           "exit 1\n"),
+         QStringLiteral("[2Jgone")},
+        {"crashes", QByteArrayLiteral("kill -SEGV $$\n"), QStringLiteral("the converter was ended by signal 11")},
+        {"is ended by its confinement", QByteArrayLiteral("kill -SYS $$\n"),
+         QStringLiteral("the converter was ended by its confinement: it tried what it may not do")},
+        {"writes rubbish", QByteArrayLiteral("echo rubbish\n"), QStringLiteral("its GIF is not a picture")},
+        {"writes a GIF and fails",
+         QByteArrayLiteral("cat '") + TestGif(QStringLiteral("giflib/treescap.gif")).toUtf8() +
+             QByteArrayLiteral("'\nexit 1\n"),
+         QStringLiteral("the converter failed with exit code 1")},
+    };
+    WriteFile(source(QStringLiteral("odd.gif")), QByteArray("not a picture"));
+    for (const Case& c : cases) {
+        useScriptConverter(c.script);
+        failedFiles.clear();
+        EXPECT_FALSE(load(source(QStringLiteral("odd.gif")))) << c.what;
+        EXPECT_EQ(failedFiles,
+                  QStringLiteral("\r\n") + source(QStringLiteral("odd.gif")) +
+                      QStringLiteral(" (not a picture, and the fallback converter cannot read it either: ") + c.reason +
+                      QLatin1Char(')'))
+            << c.what;
+        EXPECT_TRUE(FolderEntries(temp.path()).isEmpty()) << c.what;
+    }
+    EXPECT_TRUE(platform.messages.isEmpty());
 }
-EXPECT_TRUE(platform.messages.isEmpty());
-}  // namespace
 
 TEST_F(LoadingTest, MissingConverterIsReportedAtItsStepAndTheSourceFails) {
     QFile::remove(programFolder.filePath(QLatin1String(kConverterName)));
