@@ -75,8 +75,9 @@ ColourTable makeColourTable(const ColorMapObject* map, int transparentIndex) {
     return table;
 }
 
-// The canvas is painted a whole row at a time, pixel by pixel, asking for each
-// canvas column whether the frame covers it; this shares nothing with our
+// The canvas is painted a whole row at a time, as each frame row comes: white
+// where the frame does not reach, the frame's colours where it does; rows no
+// frame row lands on are whitened at the end. This shares nothing with our
 // decoder's painting, so that the comparison can catch a mistake in either.
 class Canvas {
 public:
@@ -91,13 +92,14 @@ public:
     void paintFrameRow(qint64 frameRow, const GifPixelType* indices, const ColourTable& table) {
         const qint64 y = m_top + frameRow;
         if (y >= m_image.height()) return;
+        const qint64 width = m_image.width();
+        // Canvas columns [from, to) lie under the frame.
+        const qint64 from = m_left < width ? m_left : width;
+        const qint64 to = m_left + m_frameWidth < width ? m_left + m_frameWidth : width;
         std::uint8_t* out = m_image.scanLine(static_cast<int>(y));
-        for (qint64 x = 0; x < m_image.width(); ++x) {
-            const qint64 frameX = x - m_left;
-            const bool covered = frameX >= 0 && frameX < m_frameWidth;
-            const Rgb& colour = covered ? table[indices[frameX]] : kWhite;
-            std::memcpy(out + x * 3, colour.data(), 3);
-        }
+        for (qint64 x = 0; x < from; ++x) std::memcpy(out + x * 3, kWhite.data(), 3);
+        for (qint64 x = from; x < to; ++x) std::memcpy(out + x * 3, table[indices[x - m_left]].data(), 3);
+        for (qint64 x = to; x < width; ++x) std::memcpy(out + x * 3, kWhite.data(), 3);
         m_painted[static_cast<std::size_t>(y)] = true;
     }
 
