@@ -1,14 +1,17 @@
 // The fallback converter ombrelle-convert, which stands beside the program: it
 // turns a file whose content the picture core does not recognise into a
-// 256-colour GIF "temp.gif" inside a private folder under TEMP, which the core
-// then reads. It runs in a process of its own, so that a hostile file cannot
-// take the program down. The window and ombrelle-batch reach it through
+// 256-colour GIF, which the core then reads. It runs in a process of its own,
+// confined, so that a hostile file reaches nothing: the program opens the
+// source and hands it over as the converter's standard input, and the GIF comes
+// back through a file without a name in memory that the converter has as its
+// standard output. The converter opens no file by a name, and nothing of it is
+// ever written to TEMP. The window and ombrelle-batch reach it through
 // ConvertThroughFallback alone.
 #pragma once
 
 #include "conversion/RowConversion.h"
-#include "conversion/TemporaryFolders.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -16,11 +19,20 @@ class Platform;
 class ProgressDisplay;
 
 inline constexpr char kConverterName[] = "ombrelle-convert";
-inline constexpr char kTemporaryPictureName[] = "temp.gif";
 
 // The converter's arguments: an interlaced 256-colour dithered GIF of the
-// source at temporaryPicture. The source always comes last.
-QStringList ConverterArguments(const QString& temporaryPicture, const QString& sourcePath);
+// picture on its standard input, to its standard output.
+QStringList ConverterArguments();
+
+// What one run of the converter gave: the GIF's bytes, or none and why.
+struct ConverterOutput {
+    QByteArray gif;
+    // When there is no GIF: the converter's own words ("not a picture format
+    // the converter reads", "cannot write the GIF: No space left on device"),
+    // or what the program saw (the source that cannot be opened, the time
+    // limit, the process ended by its confinement).
+    QString reason;
+};
 
 // Who runs the converter, and what its wait shows.
 struct FallbackCall {
@@ -30,9 +42,13 @@ struct FallbackCall {
     int rowCount = 0;                // the list's rows, for the bar's creeping value
 };
 
-// Phase two of a row: the converter run on source in a private folder under
-// TEMP, and its GIF read by the picture core; the folder is gone afterwards.
-// Fails with TempFolder (TEMP cannot hold the folder; the converter is not
-// started), ConverterMissing, or NotAPicture (the converter gave no picture).
-// A stop request during the wait raises ApplicationClosing.
+// Opens source read-only (following a link, as the picture core does; a FIFO
+// or a device is refused without blocking) and runs the converter on it,
+// waiting as RunAndWait waits, with the call's bar.
+ConverterOutput RunConverter(const FallbackCall& call, const QString& source);
+
+// Phase two of a row: the converter run on source and its GIF read by the
+// picture core. Fails with ConverterMissing, or NotAPicture (the converter gave
+// no picture; detail: its reason). A stop request during the wait raises
+// ApplicationClosing.
 RowPicture ConvertThroughFallback(const FallbackCall& call, const QString& source);

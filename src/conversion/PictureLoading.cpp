@@ -5,17 +5,6 @@
 #include "support/ErrorReport.h"
 #include "support/Failure.h"
 
-namespace {
-
-// The failure the step of a fallback that could not start reports.
-Failure boxFailureOf(const RowFailure& failure) {
-    if (failure.fault == RowFault::TempFolder)
-        return Failure(FailureOfErrno(failure.systemError).code(), DescribeRowFailure(failure));
-    return Failure(FailureCode::FileNotFound, DescribeRowFailure(failure));
-}
-
-}  // namespace
-
 bool LoadedPictureWithConvert(ConversionSurface& surface, RowPicture& row, const QString& sourcePath,
                               QString& failedFiles, PreparedRow prepared) {
     Steps steps(surface.platform(), surface.boxOwner(), Tag::LoadPicture);
@@ -35,10 +24,8 @@ bool LoadedPictureWithConvert(ConversionSurface& surface, RowPicture& row, const
             row = ConvertThroughFallback({surface.platform(), converter, &surface.progress(), surface.FileRowCount()},
                                          sourcePath);
         });
-        if (row.failure && row.failure->fault == RowFault::TempFolder)
-            steps.run(104, [&] { throw boxFailureOf(*row.failure); });
         if (row.failure && row.failure->fault == RowFault::ConverterMissing)
-            steps.run(108, [&] { throw boxFailureOf(*row.failure); });
+            steps.run(108, [&] { throw Failure(FailureCode::FileNotFound, DescribeRowFailure(*row.failure)); });
         if (row.hasPicture()) {
             steps.run(120, [&] { result = true; });
             return result;

@@ -3,7 +3,7 @@
 // (TakeOrLoad); for a content the picture core does not recognise, the
 // fallback converter, whose wait animates the window's progress display
 // (ConvertThroughFallback). A source that gives no picture goes onto the run's
-// failure text with its reason. Nothing is left in TEMP afterwards.
+// failure text with its reason. Nothing is written to TEMP.
 #pragma once
 
 #include "conversion/ConversionEngine.h"
@@ -15,8 +15,8 @@ class ConversionSurface;
 
 // Steps 100 to 132, reported under Tag::LoadPicture. True when row now holds
 // the source's picture; otherwise CR LF, sourcePath exactly as given and its
-// reason in brackets are appended to failedFiles. A failure of TEMP or a
-// missing converter is also reported at its step (104, 108). The work a worker
+// reason in brackets are appended to failedFiles. A missing converter is also
+// reported at its step (108). The work a worker
 // prepared for the row may be passed in; step 100 then takes it instead of
 // loading the file again.
 bool LoadedPictureWithConvert(ConversionSurface& surface, RowPicture& row, const QString& sourcePath,

@@ -9,18 +9,15 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <array>
 #include <cmath>
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
-
-// What a shell reports for a process that a signal ended.
-inline constexpr int kSignalExitBase = 128;
-// A child that finds its parent gone before it runs the program.
-inline constexpr int kOrphanExitCode = 127;
 
 // Rounds to the nearest whole number, halves to the even neighbour.
 int wholeNumber(double value) {
@@ -87,9 +84,18 @@ int RunAndWait(Platform& platform, const ProcessCommand& command, std::optional<
     // thread that started it is gone. The parent may have died between the
     // fork and this call; then the child has a new parent and stops at once.
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
+    const std::array<int, 3> given = {command.standardInput, command.standardOutput, command.standardError};
+    process.setChildProcessModifier([parent, given] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(kOrphanExitCode);
+        if (::getppid() != parent) ::_exit(kChildSetUpFailed);
+        // The descriptors given take the places 0 to 2. Each is first copied
+        // above them, so that one given as 0, 1 or 2 is not closed by another's
+        // dup2; the copies close at the exec.
+        std::array<int, 3> moved = {-1, -1, -1};
+        for (std::size_t i = 0; i < given.size(); ++i)
+            if (given[i] >= 0 && (moved[i] = ::fcntl(given[i], F_DUPFD_CLOEXEC, 3)) < 0) ::_exit(kChildSetUpFailed);
+        for (std::size_t i = 0; i < given.size(); ++i)
+            if (moved[i] >= 0 && ::dup2(moved[i], static_cast<int>(i)) < 0) ::_exit(kChildSetUpFailed);
     });
 
     int startFailure = 0;

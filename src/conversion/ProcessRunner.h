@@ -28,11 +28,21 @@ inline constexpr int kPollMilliseconds = 100;
 inline constexpr int kPollsBeforeCounter = 50;
 inline constexpr int kPollsPerBarStep = 150;
 inline constexpr std::chrono::milliseconds kProcessTimeLimit = std::chrono::minutes(2);
+// What a shell reports for a process that a signal ended: this plus the signal's number.
+inline constexpr int kSignalExitBase = 128;
+// The exit code of a child that finds its parent gone, or cannot take its
+// descriptors, before it runs the program.
+inline constexpr int kChildSetUpFailed = 127;
 
 struct ProcessCommand {
     QString program;
     QStringList arguments;
     std::chrono::milliseconds timeLimit = kProcessTimeLimit;
+    // Open descriptors that the process gets as its standard input, output and
+    // error; -1 gives it the null device there.
+    int standardInput = -1;
+    int standardOutput = -1;
+    int standardError = -1;
 };
 
 // The bar's value after poll k (k at least 50, k - 50 a multiple of 150): one

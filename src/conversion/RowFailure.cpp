@@ -35,10 +35,12 @@ QString DescribeRowFailure(const RowFailure& failure) {
         case RowFault::Damaged:
             return failure.detail;
         case RowFault::NotAPicture:
-            return QStringLiteral("not a picture, and the fallback converter cannot read it either");
-        case RowFault::TempFolder:
-            return QStringLiteral("Cannot make a temporary folder in TEMP (%1): %2")
-                .arg(failure.path, systemText(failure.systemError));
+            // The converter's own reason, when it gave one: a picture it does not
+            // know reads otherwise than a time limit or a result it could not write.
+            return failure.detail.isEmpty()
+                       ? QStringLiteral("not a picture, and the fallback converter cannot read it either")
+                       : QStringLiteral("not a picture, and the fallback converter cannot read it either: ") +
+                             failure.detail;
         case RowFault::ConverterMissing:
             return QStringLiteral("File not found: ") + failure.path;
         case RowFault::Write:

@@ -11,8 +11,7 @@
 enum class RowFault {
     Unreadable,        // the source cannot be opened or read, or is not a regular file
     Damaged,           // the picture core recognises the content and refuses it (detail: its reason)
-    NotAPicture,       // neither the picture core nor the fallback converter reads it
-    TempFolder,        // TEMP cannot hold the converter's private folder (path: TEMP)
+    NotAPicture,       // neither the picture core nor the fallback converter reads it (detail: the converter's reason)
     ConverterMissing,  // the fallback converter is not there (path: the converter)
     Write,             // the JPEG cannot be made or written (path: the output; save: the writer's result)
     OwnSource,         // the output is the row's own source (path: the output)

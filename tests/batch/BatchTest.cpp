@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -374,6 +375,37 @@ TEST_F(BatchProgram, InterruptLeavesNoPartialFile) {
     const QStringList all = QDir(path(QStringLiteral("many"))).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(all.size(), 60 + written.size())
         << "no temporary file stays: " << all.join(QLatin1Char(' ')).toStdString();
+}
+
+// The fallback converter's own reason comes with the failure line; and TEMP
+// is no part of the fallback: with TEMP and TMPDIR where nothing can be made
+// (a file, /proc), a TIFF converts all the same.
+TEST_F(BatchProgram, ConverterReasonReachesTheUserAndTempIsNotNeeded) {
+    QDir(m_root.path()).mkdir(QStringLiteral("in"));
+    WriteFile(path(QStringLiteral("in/tiff.gif")), TinyTiff(5, 4, QColor(10, 200, 30)));
+    WriteFile(path(QStringLiteral("in/notes.gif")), QByteArray(300, 'z'));
+    WriteFile(path(QStringLiteral("a file")), QByteArray("x"));
+    for (const QString& temp : {path(QStringLiteral("a file")), QStringLiteral("/proc/ombrelle")}) {
+        QProcess process;
+        process.setProgram(QStringLiteral(OMBRELLE_BUILD_DIR "/ombrelle-batch"));
+        process.setArguments({QStringLiteral("in/tiff.gif"), QStringLiteral("in/notes.gif")});
+        process.setWorkingDirectory(m_root.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TEMP"), temp);
+        environment.insert(QStringLiteral("TMPDIR"), temp);
+        process.setProcessEnvironment(environment);
+        process.start();
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+        EXPECT_EQ(TryDecodePictureFile(path(QStringLiteral("in/tiff.jpg"))).picture.size(), QSize(5, 4))
+            << temp.toStdString() << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains(path(QStringLiteral("in/notes.gif")) +
+                                 QStringLiteral(": not a picture, and the fallback converter cannot read it either: "
+                                                "not a picture format the converter reads")))
+            << err.toStdString();
+        QFile::remove(path(QStringLiteral("in/tiff.jpg")));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// ombrelle-convert, the fallback converter, run as the program runs it: what it
-// writes on success (one interlaced frame of at most 256 colours, close to the
-// source), and that on every failure it exits non-zero and leaves nothing
-// behind, not even a partial file beside the output.
+// ombrelle-convert, the fallback converter, run as the program runs it: the
+// picture on its standard input, the GIF on its standard output. What it
+// writes on success (one interlaced frame of at most 256 colours, the source's
+// own pixels where it has no more colours than that), that every format it
+// reads converts with its confinement in force, and that on every failure it
+// exits non-zero, says why and writes nothing.
 #include "ConverterFixtures.h"
 
 #include <QBuffer>
@@ -9,15 +11,18 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -77,11 +82,15 @@ protected:
 
     QString path(const QString& name) const { return folder.filePath(name); }
 
-    int convert(const QStringList& arguments) {
+    // Runs the converter with the file input on its standard input and the
+    // file output (made empty first) on its standard output.
+    int convert(const QStringList& arguments, const QString& input, const QString& output) {
+        WriteFile(output, QByteArray());
         QProcess process;
         process.setProgram(BuiltConverter());
         process.setArguments(arguments);
-        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardInputFile(input);
+        process.setStandardOutputFile(output);
         process.setWorkingDirectory(folder.path());
         process.start();
         if (!process.waitForStarted()) return -1000;
@@ -91,7 +100,9 @@ protected:
     }
     int convert(const QString& output, const QString& input) {
         return convert({QStringLiteral("-out"), QStringLiteral("gif"), QStringLiteral("-i"), QStringLiteral("-dither"),
-                        QStringLiteral("-colors"), QStringLiteral("256"), QStringLiteral("-o"), output, input});
+                        QStringLiteral("-colors"), QStringLiteral("256"), QStringLiteral("-o"), QStringLiteral("-"),
+                        QStringLiteral("-")},
+                       input, output);
     }
 
     QTemporaryDir folder;
@@ -148,22 +159,6 @@ TEST_F(ConverterTest, ReadsByContentAndKeepsOnlyTheFirstFrame) {
     EXPECT_GE(animation.imageCount(), cases[1].framesInInput) << "the animation fixture has lost its frames";
 }
 
-TEST_F(ConverterTest, NamesAreNeverInterpretedAndTheInputComesLast) {
-    // Names that an image library or a shell would read as commands, formats
-    // or options are plain file names here.
-    const QStringList names = {QStringLiteral("-o"), QStringLiteral("tiff:odd.gif"), QStringLiteral("frame[1].gif"),
-                               QStringLiteral("with \"quotes\" $(touch pwned) and 'more'.gif")};
-    for (const QString& name : names) {
-        WriteFile(path(name), TinyTiff(3, 2, Qt::blue));
-        const QString output = path(QStringLiteral("odd out.gif"));
-        QFile::remove(output);
-        // Relative to the folder, so "-o" reaches the converter as it stands.
-        EXPECT_EQ(convert(output, name), 0) << name.toStdString() << errors.data();
-        EXPECT_EQ(QImageReader(output, "gif").size(), QSize(3, 2)) << name.toStdString();
-    }
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("pwned"))));
-}
-
 TEST_F(ConverterTest, FailureExitsNonZeroAndWritesNothing) {
     WriteFile(path(QStringLiteral("garbage.gif")), QByteArray("this is no picture at all, only text", 36));
     WriteFile(path(QStringLiteral("empty.gif")), QByteArray());
@@ -176,18 +171,17 @@ TEST_F(ConverterTest, FailureExitsNonZeroAndWritesNothing) {
         path(QStringLiteral("postscript.gif")),  // never handed to a delegate program
         path(QStringLiteral("svg.gif")),
         path(QStringLiteral("a folder.gif")),
-        path(QStringLiteral("missing.gif")),
         TestGif(QStringLiteral("image-rs-gif/crashtest/issue-117-out-of-range.gif")),     // truncated
         TestGif(QStringLiteral("image-rs-gif/crashtest/issue-96-small-codesize-2.gif")),  // a billion pixels
         TestGif(QStringLiteral("image-rs-gif/stall/issue-101-infinite-empty-loop.gif")),
     };
     const QString output = path(QStringLiteral("out.gif"));
-    WriteFile(output, QByteArrayLiteral("the earlier file"));
+    WriteFile(output, QByteArray());
     const QStringList before = FolderEntries(folder.path());
     for (const QString& input : inputs) {
         EXPECT_NE(convert(output, input), 0) << input.toStdString();
-        EXPECT_FALSE(errors.isEmpty()) << "a failure says why: " << input.toStdString();
-        EXPECT_EQ(ReadFile(output), QByteArrayLiteral("the earlier file")) << input.toStdString();
+        EXPECT_TRUE(errors.startsWith("ombrelle-convert: ")) << "a failure says why: " << input.toStdString();
+        EXPECT_EQ(ReadFile(output), QByteArray()) << input.toStdString();
         EXPECT_EQ(FolderEntries(folder.path()), before) << input.toStdString();
     }
 }
@@ -216,13 +210,12 @@ TEST_F(ConverterTest, DamagedOrCutPictureFailsAndWritesNothing) {
             {"200 bytes scrambled", DamagedJpeg(jpeg, randomBytes)},
             {"cut in half", jpeg.left(jpeg.size() / 2)},
         };
-        WriteFile(output, QByteArrayLiteral("the earlier file"));
         for (const auto& [what, bytes] : damaged) {
             WriteFile(path(QStringLiteral("damaged.gif")), bytes);
             const QStringList before = FolderEntries(folder.path());
             EXPECT_NE(convert(output, path(QStringLiteral("damaged.gif"))), 0)
                 << what << (progressive ? " (progressive)" : "");
-            EXPECT_EQ(ReadFile(output), QByteArrayLiteral("the earlier file")) << what;
+            EXPECT_EQ(ReadFile(output), QByteArray()) << what;
             EXPECT_EQ(FolderEntries(folder.path()), before) << what;
         }
     }
@@ -235,7 +228,7 @@ TEST_F(ConverterTest, DamagedOrCutPictureFailsAndWritesNothing) {
         ASSERT_TRUE(picture.save(&buffer, format));
         WriteFile(path(QStringLiteral("cut.gif")), buffer.data().left(buffer.data().size() * 2 / 3));
         EXPECT_NE(convert(output, path(QStringLiteral("cut.gif"))), 0) << format;
-        EXPECT_EQ(ReadFile(output), QByteArrayLiteral("the earlier file")) << format;
+        EXPECT_EQ(ReadFile(output), QByteArray()) << format;
     }
 }
 
@@ -260,45 +253,121 @@ TEST_F(ConverterTest, HugeFileIsRefusedWithoutBeingRead) {
         const QByteArray input = QFile::encodeName(big);
         const QByteArray program = QFile::encodeName(BuiltConverter());
         const char* argv[] = {
-            program.constData(), "-out", "gif", "-i", "-dither", "-colors", "256", "-o", output.constData(),
-            input.constData(),   nullptr};
+            program.constData(), "-out", "gif", "-i", "-dither", "-colors", "256", "-o", "-", "-", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, input.constData(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
         int status = 0;
         rusage usage{};
         ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.name;
         EXPECT_LT(usage.ru_maxrss, 256 * 1024) << c.name << ": the converter held " << usage.ru_maxrss << " KiB";
-        EXPECT_FALSE(QFile::exists(QFile::decodeName(output))) << c.name;
+        EXPECT_EQ(ReadFile(QFile::decodeName(output)), QByteArray()) << c.name;
         QFile::remove(big);
     }
 }
 
-TEST_F(ConverterTest, WrongCommandLinesAreRefused) {
+// The converter opens no file by a name it is given: the picture comes on
+// descriptor 0 and the GIF goes to descriptor 1, "-" for both on the command
+// line; a name in either place, like any other wrong command line, is refused
+// before anything is read or written.
+TEST_F(ConverterTest, WrongCommandLinesAndNamedFilesAreRefused) {
     WriteFile(path(QStringLiteral("in.gif")), TinyTiff(2, 2, Qt::red));
     const QString in = path(QStringLiteral("in.gif"));
-    const QString out = path(QStringLiteral("out.gif"));
+    const QString named = path(QStringLiteral("named.gif"));
+    const QString dash = QStringLiteral("-");
+    const QStringList start = {QStringLiteral("-out"), QStringLiteral("gif")};
     const std::vector<QStringList> commandLines = {
         {},
-        {in},
-        {QStringLiteral("-out"), QStringLiteral("gif"), in},                             // no output
-        {QStringLiteral("-out"), QStringLiteral("png"), QStringLiteral("-o"), out, in},  // not a GIF
-        {QStringLiteral("-o"), out, in},                                                 // no format
-        {QStringLiteral("-out"), QStringLiteral("gif"), QStringLiteral("-colors"), QStringLiteral("300"),
-         QStringLiteral("-o"), out, in},
-        {QStringLiteral("-out"), QStringLiteral("gif"), QStringLiteral("-x"), QStringLiteral("-o"), out, in},
-        {QStringLiteral("-out"), QStringLiteral("gif"), QStringLiteral("-o"), out, in, in},
+        {dash},
+        start + QStringList{dash},                                                          // no output
+        {QStringLiteral("-out"), QStringLiteral("png"), QStringLiteral("-o"), dash, dash},  // not a GIF
+        {QStringLiteral("-o"), dash, dash},                                                 // no format
+        start + QStringList{QStringLiteral("-colors"), QStringLiteral("300"), QStringLiteral("-o"), dash, dash},
+        start + QStringList{QStringLiteral("-x"), QStringLiteral("-o"), dash, dash},
+        start + QStringList{QStringLiteral("-o"), dash, dash, dash},
+        start + QStringList{QStringLiteral("-o"), named, dash},  // an output by its name
+        start + QStringList{QStringLiteral("-o"), dash, in},     // an input by its name
     };
+    const QString out = path(QStringLiteral("out.gif"));
     for (const QStringList& arguments : commandLines) {
-        EXPECT_EQ(convert(arguments), 2) << arguments.join(QLatin1Char(' ')).toStdString();
-        EXPECT_FALSE(QFile::exists(out));
+        EXPECT_EQ(convert(arguments, in, out), 2) << arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(ReadFile(out), QByteArray()) << arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(QFile::exists(named));
     }
+    EXPECT_TRUE(errors.contains("opens no file by its name")) << errors.data();
 }
 
-TEST_F(ConverterTest, OutputInAMissingFolderFailsCleanly) {
+// A full disk (or whatever else the result cannot be written to) is the
+// converter's own reason, said on standard error.
+TEST_F(ConverterTest, OutputThatCannotBeWrittenSaysWhy) {
     WriteFile(path(QStringLiteral("in.gif")), TinyTiff(2, 2, Qt::red));
-    EXPECT_NE(convert(path(QStringLiteral("no such folder/out.gif")), path(QStringLiteral("in.gif"))), 0);
-    EXPECT_EQ(FolderEntries(folder.path()), QStringList({QStringLiteral("in.gif")}));
+    EXPECT_EQ(convert({QStringLiteral("-out"), QStringLiteral("gif"), QStringLiteral("-o"), QStringLiteral("-"),
+                       QStringLiteral("-")},
+                      path(QStringLiteral("in.gif")), QStringLiteral("/dev/full")),
+              1);
+    EXPECT_EQ(errors, QByteArrayLiteral("ombrelle-convert: cannot write the GIF: No space left on device\n"));
+}
+
+// Every format the converter reads converts, confined as it always is, to the
+// source's own pixels when the source has no more colours than the GIF may
+// hold (a JPEG, which has more, to pixels close to its own). TIFF and WebP are
+// not among the formats the picture core reads, so for them the converter is
+// the only way in.
+TEST_F(ConverterTest, EveryFormatItReadsConvertsToTheSourcesPixels) {
+    QImage source(12, 8, QImage::Format_RGB32);
+    const QColor colours[] = {QColor(200, 30, 40), QColor(10, 180, 60), QColor(20, 40, 220), QColor(250, 250, 250)};
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) source.setPixelColor(x, y, colours[(x / 3 + y / 4) % 4]);
+    const auto encoded = [&](const char* format) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(source.save(&buffer, format)) << format;
+        return buffer.data();
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QImage expected;
+        int tolerance;  // per channel
+    };
+    QImage flat(7, 5, QImage::Format_RGB32);
+    flat.fill(QColor(200, 30, 40));
+    const QByteArray jpeg = encoded("jpg");
+    const QByteArray gifSource = ReadFile(TestGif(QStringLiteral("giflib/treescap.gif")));
+    std::vector<Case> cases = {
+        {"TIFF", TinyTiff(7, 5, QColor(200, 30, 40)), flat, 0},
+        {"WebP (lossless)", ReadFile(QStringLiteral(OMBRELLE_TESTDATA_DIR "/converter/four-colours.webp")), source, 0},
+        {"PNG", encoded("png"), source, 0},
+        {"BMP", encoded("bmp"), source, 0},
+        {"PPM", encoded("ppm"), source, 0},
+        {"PGM", encoded("pgm"), source.convertToFormat(QImage::Format_Grayscale8), 0},
+        {"GIF", gifSource, QImage::fromData(gifSource, "GIF"), 0},
+        {"JPEG", jpeg, QImage::fromData(jpeg, "JPEG"), 24},
+    };
+    if (QImageWriter::supportedImageFormats().contains("ico")) cases.push_back({"ICO", encoded("ico"), source, 0});
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.what;
+        WriteFile(path(QStringLiteral("in")), c.bytes);
+        const QString output = path(QStringLiteral("out.gif"));
+        ASSERT_EQ(convert(output, path(QStringLiteral("in"))), 0) << c.what << ": " << errors.data();
+        const QImage gif = QImage::fromData(ReadFile(output), "GIF").convertToFormat(QImage::Format_RGB32);
+        const QImage expected = c.expected.convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(gif.size(), expected.size()) << c.what;
+        int worst = 0;
+        for (int y = 0; y < gif.height(); ++y)
+            for (int x = 0; x < gif.width(); ++x) {
+                const QColor a = gif.pixelColor(x, y), b = expected.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+            }
+        EXPECT_LE(worst, c.tolerance) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Loading a row's picture: directly when the loader reads it, through the
-// fallback converter and "temp.gif" in a private folder under TEMP only when
-// the picture core does not recognise the content; the failure text with its
-// reason and the reports when neither works; and that TEMP holds nothing
-// afterwards, whatever happened.
+// fallback converter only when the picture core does not recognise the
+// content (handed the opened source, giving its GIF back in memory); the
+// failure text with its reason, the converter's own included, and the reports
+// when neither works; and that TEMP is never used, whatever happened.
 #include "ConverterFixtures.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/PictureLoading.h"
@@ -114,7 +114,8 @@ TEST_F(LoadingTest, RowKeepsItsPictureAfterTheTemporaryFileIsGone) {
 TEST_F(LoadingTest, SourceThatNothingReadsGoesOntoTheFailureTextWithItsReason) {
     WriteFile(source(QStringLiteral("garbage.gif")), QByteArray(300, '\x5a'));
     WriteFile(source(QStringLiteral("empty.gif")), QByteArray());
-    const QString notAPicture = QStringLiteral("not a picture, and the fallback converter cannot read it either");
+    const QString notAPicture = QStringLiteral(
+        "not a picture, and the fallback converter cannot read it either: not a picture format the converter reads");
     const std::vector<std::pair<QString, QString>> cases = {
         {source(QStringLiteral("garbage.gif")), notAPicture},
         {source(QStringLiteral("empty.gif")), notAPicture},
@@ -134,34 +135,36 @@ TEST_F(LoadingTest, SourceThatNothingReadsGoesOntoTheFailureTextWithItsReason) {
     EXPECT_TRUE(platform.messages.isEmpty()) << "nothing is reported for a picture nobody reads";
 }
 
-TEST_F(LoadingTest, ConverterRunsWithItsArgumentsInAPrivateFolderWithoutAStaleResult) {
-    // The stand-in records its arguments, whether a result was already there,
-    // and the mode of the folder it writes into; then it writes a real GIF.
+// The converter gets no name: the source, opened by the program, is its
+// standard input; its standard output and its messages go to files without a
+// name in memory.
+TEST_F(LoadingTest, ConverterIsHandedTheOpenedSourceAndGivesItsGifBackInMemory) {
     const QString log = sources.filePath(QStringLiteral("log"));
-    useScriptConverter(QByteArrayLiteral("printf '%s\\n' \"$@\" > '") + log.toUtf8() +
+    useScriptConverter(QByteArrayLiteral("exec 9>'") + log.toUtf8() +
                        QByteArrayLiteral("'\n"
-                                         "[ -e \"$8\" ] && echo stale >> '") +
-                       log.toUtf8() +
-                       QByteArrayLiteral("'\n"
-                                         "stat -c %a \"$(dirname \"$8\")\" >> '") +
-                       log.toUtf8() + QByteArrayLiteral("'\ncp '") +
-                       TestGif(QStringLiteral("giflib/treescap.gif")).toUtf8() + QByteArrayLiteral("' \"$8\"\n"));
+                                         "printf '%s\\n' \"$@\" >&9\n"
+                                         "in=$(readlink /proc/$$/fd/0)\n"
+                                         "out=$(readlink /proc/$$/fd/1)\n"
+                                         "err=$(readlink /proc/$$/fd/2)\n"
+                                         "printf '%s\\n' \"$in\" \"$out\" \"$err\" >&9\n"
+                                         "head -c 13 >&9\n"
+                                         "echo >&9\n"
+                                         "cat '") +
+                       TestGif(QStringLiteral("giflib/treescap.gif")).toUtf8() + QByteArrayLiteral("'\n"));
     WriteFile(source(QStringLiteral("odd.gif")), QByteArray("not a picture"));
 
     ASSERT_TRUE(load(source(QStringLiteral("odd.gif"))));
     EXPECT_EQ(row.picture.size(), QSize(40, 40));
     const QStringList lines = QString::fromUtf8(ReadFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 10) << lines.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(lines.mid(0, 7), QStringList({QStringLiteral("-out"), QStringLiteral("gif"), QStringLiteral("-i"),
+    ASSERT_EQ(lines.size(), 13) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines.mid(0, 9), ConverterArguments());
+    EXPECT_EQ(lines.mid(0, 9), QStringList({QStringLiteral("-out"), QStringLiteral("gif"), QStringLiteral("-i"),
                                             QStringLiteral("-dither"), QStringLiteral("-colors"), QStringLiteral("256"),
-                                            QStringLiteral("-o")}));
-    const QString temporaryPicture = lines[7];
-    EXPECT_EQ(QFileInfo(temporaryPicture).fileName(), QStringLiteral("temp.gif"));
-    EXPECT_EQ(QFileInfo(QFileInfo(temporaryPicture).absolutePath()).absolutePath(),
-              QFileInfo(temp.path()).absoluteFilePath())
-        << "a folder of its own directly under TEMP";
-    EXPECT_EQ(lines[8], source(QStringLiteral("odd.gif")));
-    EXPECT_EQ(lines[9], QStringLiteral("700")) << "no stale result, and only the user may enter the folder";
+                                            QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-")}));
+    EXPECT_EQ(lines[9], source(QStringLiteral("odd.gif")));
+    EXPECT_EQ(lines[10], QStringLiteral("/memfd:ombrelle-convert-gif (deleted)"));
+    EXPECT_EQ(lines[11], QStringLiteral("/memfd:ombrelle-convert-messages (deleted)"));
+    EXPECT_EQ(lines[12], QStringLiteral("not a picture")) << "the source's bytes, from its start";
     EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
     EXPECT_TRUE(QFile::exists(programFolder.filePath(QLatin1String(kConverterName))))
         << "the converter is never deleted";
@@ -171,20 +174,36 @@ TEST_F(LoadingTest, ConverterThatFailsOrWritesRubbishIsAFailureAndLeavesNothing)
     struct Case {
         const char* what;
         QByteArray script;
+        QString reason;
     };
     const std::vector<Case> cases = {
-        {"exits with an error", QByteArrayLiteral("exit 1\n")},
-        {"crashes", QByteArrayLiteral("kill -SEGV $$\n")},
-        {"writes rubbish", QByteArrayLiteral("echo rubbish > \"$8\"\n")},
-        {"leaves extra files", QByteArrayLiteral("echo rubbish > \"$8.partial\"\nexit 1\n")},
+        {"exits with an error", QByteArrayLiteral("exit 1\n"), QStringLiteral("the converter failed with exit code 1")},
+        {"says why",
+         QByteArrayLiteral("echo 'ombrelle-convert: cannot write the GIF: No space left on device' >&2\n"
+                           "exit 1\n"),
+         QStringLiteral("cannot write the GIF: No space left on device")},
+        {"says why with a terminal's commands",
+         QByteArrayLiteral("printf 'ombrelle-convert: \\033[2Jgone\\n' >&2\n"
+                           "exit 1\n"),
+         QStringLiteral("[2Jgone")},
+        {"crashes", QByteArrayLiteral("kill -SEGV $$\n"), QStringLiteral("the converter was ended by signal 11")},
+        {"is ended by its confinement", QByteArrayLiteral("kill -SYS $$\n"),
+         QStringLiteral("the converter was ended by its confinement: it tried what it may not do")},
+        {"writes rubbish", QByteArrayLiteral("echo rubbish\n"), QStringLiteral("its GIF is not a picture")},
+        {"writes a GIF and fails",
+         QByteArrayLiteral("cat '") + TestGif(QStringLiteral("giflib/treescap.gif")).toUtf8() +
+             QByteArrayLiteral("'\nexit 1\n"),
+         QStringLiteral("the converter failed with exit code 1")},
     };
     WriteFile(source(QStringLiteral("odd.gif")), QByteArray("not a picture"));
     for (const Case& c : cases) {
         useScriptConverter(c.script);
         failedFiles.clear();
         EXPECT_FALSE(load(source(QStringLiteral("odd.gif")))) << c.what;
-        EXPECT_EQ(failedFiles, QStringLiteral("\r\n") + source(QStringLiteral("odd.gif")) +
-                                   QStringLiteral(" (not a picture, and the fallback converter cannot read it either)"))
+        EXPECT_EQ(failedFiles,
+                  QStringLiteral("\r\n") + source(QStringLiteral("odd.gif")) +
+                      QStringLiteral(" (not a picture, and the fallback converter cannot read it either: ") + c.reason +
+                      QLatin1Char(')'))
             << c.what;
         EXPECT_TRUE(FolderEntries(temp.path()).isEmpty()) << c.what;
     }
@@ -207,39 +226,25 @@ TEST_F(LoadingTest, MissingConverterIsReportedAtItsStepAndTheSourceFails) {
     EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
 }
 
-// A TEMP that cannot hold the private folder is named in the box, and the
-// converter is not started for nothing; the source is listed as failed.
-TEST_F(LoadingTest, UnusableTempIsNamedAndTheConverterIsNotStarted) {
-    useScriptConverter(QByteArrayLiteral("touch \"$0.ran\"\n"));
+// TEMP is no part of the fallback: a TEMP that is missing, a file, or a folder
+// without write permission changes nothing, and nothing is reported.
+TEST_F(LoadingTest, TempThatCannotBeUsedChangesNothing) {
     WriteFile(source(QStringLiteral("plain file")), "x");
-    struct Case {
-        const char* what;
-        QString temp;
-        QString reason;
-    };
-    const Case cases[] = {
-        {"missing", temp.filePath(QStringLiteral("no such folder")), QStringLiteral("No such file or directory")},
-        {"a file", source(QStringLiteral("plain file")), QStringLiteral("Not a directory")},
-    };
-    for (const Case& c : cases) {
-        platform.temp = c.temp;
-        platform.messages.clear();
-        WriteFile(source(QStringLiteral("tiff.gif")), TinyTiff(3, 3, Qt::red));
+    const QString locked = temp.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("locked")));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    const QStringList temps = {temp.filePath(QStringLiteral("no such folder")), source(QStringLiteral("plain file")),
+                               locked};
+    WriteFile(source(QStringLiteral("tiff.gif")), TinyTiff(3, 3, Qt::red));
+    for (const QString& unusable : temps) {
+        platform.temp = unusable;
         failedFiles.clear();
-        EXPECT_FALSE(load(source(QStringLiteral("tiff.gif")))) << c.what;
-        const QString reason = QStringLiteral("Cannot make a temporary folder in TEMP (%1): %2").arg(c.temp, c.reason);
-        EXPECT_EQ(failedFiles, QStringLiteral("\r\n") + source(QStringLiteral("tiff.gif")) + QStringLiteral(" (") +
-                                   reason + QLatin1Char(')'))
-            << c.what;
-        ASSERT_EQ(platform.messages.size(), 1) << c.what;
-        EXPECT_EQ(platform.messages[0].request.text,
-                  ApplicationErrorMessage(
-                      QStringLiteral("Cannot make a temporary folder in TEMP (%1): %2").arg(c.temp, c.reason),
-                      QLatin1String(Tag::LoadPicture), 104))
-            << c.what;
-        EXPECT_FALSE(QFile::exists(surface.converter + QStringLiteral(".ran"))) << c.what;
-        EXPECT_TRUE(FolderEntries(temp.path()).isEmpty()) << c.what;
+        EXPECT_TRUE(load(source(QStringLiteral("tiff.gif")))) << unusable.toStdString();
+        EXPECT_EQ(row.picture.size(), QSize(3, 3));
+        EXPECT_TRUE(failedFiles.isEmpty());
     }
+    EXPECT_TRUE(platform.messages.isEmpty());
+    EXPECT_TRUE(FolderEntries(locked).isEmpty());
 }
 
 TEST_F(LoadingTest, ConverterWaitAnimatesTheBarAndRestoresIt) {
@@ -247,8 +252,8 @@ TEST_F(LoadingTest, ConverterWaitAnimatesTheBarAndRestoresIt) {
     // the sleep hook creates.
     const QString go = sources.filePath(QStringLiteral("go"));
     useScriptConverter(QByteArrayLiteral("while [ ! -e '") + go.toUtf8() +
-                       QByteArrayLiteral("' ]; do sleep 0.005; done\ncp '") +
-                       TestGif(QStringLiteral("giflib/treescap.gif")).toUtf8() + QByteArrayLiteral("' \"$8\"\n"));
+                       QByteArrayLiteral("' ]; do sleep 0.005; done\ncat '") +
+                       TestGif(QStringLiteral("giflib/treescap.gif")).toUtf8() + QByteArrayLiteral("'\n"));
     WriteFile(source(QStringLiteral("odd.gif")), QByteArray("not a picture"));
     surface.rows.clear();
     surface.rows.append(source(QStringLiteral("odd.gif")));
@@ -274,7 +279,7 @@ TEST_F(LoadingTest, ConverterWaitAnimatesTheBarAndRestoresIt) {
 }
 
 TEST_F(LoadingTest, ClosingTheWindowDuringTheConversionLeavesNothingInTemp) {
-    useScriptConverter(QByteArrayLiteral("echo partial > \"$8.partial\"\nexec sleep 60\n"));
+    useScriptConverter(QByteArrayLiteral("echo partial\nexec sleep 60\n"));
     WriteFile(source(QStringLiteral("odd.gif")), QByteArray("not a picture"));
     int polls = 0;
     platform.onSleep = [&] {

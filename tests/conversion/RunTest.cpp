@@ -133,7 +133,10 @@ protected:
     static QString doneWithFailures(const QStringList& paths) {
         QString list;
         for (const QString& path : paths)
-            list += kCrLf + path + QStringLiteral(" (not a picture, and the fallback converter cannot read it either)");
+            list += kCrLf + path +
+                    QStringLiteral(
+                        " (not a picture, and the fallback converter cannot read it either: not a picture "
+                        "format the converter reads)");
         return QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files:") + kCrLf + list + kCrLf + kCrLf +
                QStringLiteral("could not be loaded.") + kCrLf + kCrLf +
                QStringLiteral("Check if they are actually GIF Files.");
