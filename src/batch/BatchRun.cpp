@@ -6,6 +6,7 @@
 #include "picture/AtomicFile.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
+#include "picture/StopRequest.h"
 #include "support/Events.h"
 #include "support/Failure.h"
 #include "support/PathHelpers.h"
@@ -15,9 +16,11 @@
 namespace {
 
 // The picture of a source, or the reason there is none.
-PictureResult decoded(const BatchJob& job, const QString& converter, Platform& platform, QString& reason) {
-    PictureResult picture = TryDecodePictureFile(job.source);
+PictureResult decoded(const BatchJob& job, const QString& converter, Platform& platform, QString& reason,
+                      const StopRequest& stop) {
+    PictureResult picture = TryDecodePictureFile(job.source, &stop);
     if (picture.error == PictureError::None) return picture;
+    if (picture.error == PictureError::Stopped) throw ApplicationClosing{};
     const PictureError direct = picture.error;
     if (direct == PictureError::Unreadable) {
         reason = QStringLiteral("cannot be read");
@@ -37,9 +40,10 @@ PictureResult decoded(const BatchJob& job, const QString& converter, Platform& p
 
 // Converts one job with what the engine prepared for it; an empty answer is
 // success. A picture the workers could not make, or a file changed since they
-// read it, is read here again, through the fallback converter if need be.
-QString converted(const BatchJob& job, PreparedRow prepared, int quality, const QString& converter,
-                  Platform& platform) {
+// read it, is read here again, through the fallback converter if need be. A
+// stop request leaves with ApplicationClosing before anything is written.
+QString converted(const BatchJob& job, PreparedRow prepared, int quality, const QString& converter, Platform& platform,
+                  const StopRequest& stop) {
     if (IsSameFile(job.source, job.output)) return QStringLiteral("the result would replace its own source");
     QByteArray bytes;
     if (prepared.use == PreparedUse::Used && prepared.hasJpegAt(quality)) {
@@ -48,15 +52,17 @@ QString converted(const BatchJob& job, PreparedRow prepared, int quality, const 
         QImage picture = std::move(prepared.picture);
         if (prepared.use != PreparedUse::Used) {
             QString reason;
-            PictureResult result = decoded(job, converter, platform, reason);
+            PictureResult result = decoded(job, converter, platform, reason, stop);
             if (result.error != PictureError::None) return reason;
             picture = std::move(result.picture);
         }
-        const EncodedJpeg jpeg = EncodeJpeg(picture, quality);
+        const EncodedJpeg jpeg = EncodeJpeg(picture, quality, &stop);
+        if (jpeg.status == JpegStatus::Aborted) throw ApplicationClosing{};
         if (jpeg.status != JpegStatus::Ok)
             return QStringLiteral("cannot be encoded (status %1)").arg(static_cast<int>(jpeg.status));
         bytes = jpeg.bytes;
     }
+    if (stop.requested()) throw ApplicationClosing{};
     const SaveResult saved = WriteFileAtomically(job.output, bytes);
     if (!saved.ok()) return QStringLiteral("cannot write %1: %2").arg(job.output, saved.reason());
     return QString();
@@ -79,6 +85,8 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, con
     // Jobs given are threads: one job is this thread with no workers beside
     // it, and no worker encodes on a second thread of its own.
     EngineSettings settings;
+    settings.stop = &Events::closeRequest();
+    const StopRequest stop(settings.stop);
     if (threads > 0) {
         settings.threads = threads == 1 ? 0 : threads;
         settings.encodeAlongside = false;
@@ -101,7 +109,7 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, con
         report.fileStarted(i, total, job);
         QString reason;
         try {
-            reason = converted(job, engine.take(job.source), quality, converter, platform);
+            reason = converted(job, engine.take(job.source), quality, converter, platform, stop);
             engine.endTurn();
             if (i + ahead < total) engine.planAlso(jobs.at(i + ahead).source);
         } catch (const ApplicationClosing&) {
