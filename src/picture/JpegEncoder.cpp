@@ -150,6 +150,7 @@ struct CompressionJob {
 struct MemoryDestination {
     jpeg_destination_mgr manager;
     CompressionJob* job;
+    qsizetype windowEnd;  // where the window libjpeg was given ends in the output
 };
 
 // libjpeg writes into a window of at most kOutputWindow bytes of the output.
@@ -157,6 +158,7 @@ void giveWindow(MemoryDestination* destination, qsizetype from) {
     QByteArray& output = *destination->job->output;
     destination->manager.next_output_byte = reinterpret_cast<JOCTET*>(output.data()) + from;
     destination->manager.free_in_buffer = std::min(static_cast<std::size_t>(output.size() - from), kOutputWindow);
+    destination->windowEnd = from + static_cast<qsizetype>(destination->manager.free_in_buffer);
 }
 
 void startDestination(j_compress_ptr cinfo) {
@@ -171,7 +173,8 @@ boolean nextWindow(j_compress_ptr cinfo) {
     auto* destination = reinterpret_cast<MemoryDestination*>(cinfo->dest);
     if (StopRequested(destination->job->stop)) ERREXIT1(cinfo, kStoppedMessage, 0);
     QByteArray& output = *destination->job->output;
-    const qsizetype written = reinterpret_cast<char*>(destination->manager.next_output_byte) - output.data();
+    // The whole window is full; libjpeg need not have updated next_output_byte.
+    const qsizetype written = destination->windowEnd;
     if (written == output.size()) {
         bool grown = false;
         try {
