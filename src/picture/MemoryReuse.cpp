@@ -101,7 +101,10 @@ public:
             mapping.size = found->second;
             m_inUse.erase(found);
             m_inUseBytes -= static_cast<qint64>(mapping.size);
-            if (m_scopes > 0 && m_keptBytes + static_cast<qint64>(mapping.size) <= m_keepAtMost) {
+            // Kept only between rows that run one at a time: with other large
+            // buffers in use (rows prepared side by side), a kept one would
+            // add to the peak instead of standing in for a fresh one.
+            if (m_scopes > 0 && m_inUseBytes == 0 && m_keptBytes + static_cast<qint64>(mapping.size) <= m_keepAtMost) {
                 m_kept.push_back(mapping);
                 m_keptBytes += static_cast<qint64>(mapping.size);
                 return;

@@ -6,11 +6,12 @@
 //   the kernel faults them in 2 MiB at a time where huge pages are "madvise"
 //   or "always" (where they are "never", the advice changes nothing).
 // - While a MemoryReuse scope is open (a conversion run), a large buffer that
-//   is let go is kept, faulted in, for the next one of about its size, up to
-//   the scope's limit; and glibc keeps the memory of smaller pictures in its
-//   heaps instead of handing it back after every row. A buffer that finds no
-//   kept one of its size first lets every kept one go, so the process never
-//   holds more than it would without reuse.
+//   is let go when no other large buffer is in use (between rows that run one
+//   at a time, as large ones do) is kept, faulted in, for the next one of about
+//   its size, up to the scope's limit; and glibc keeps the memory of smaller
+//   pictures in its heaps instead of handing it back after every row. A buffer
+//   that finds no kept one of its size first lets every kept one go, so the
+//   process never holds more than it would without reuse.
 //
 // Thread-safe: workers take and let go of buffers at the same time.
 #pragma once

@@ -326,7 +326,7 @@ TEST_F(LargePicture, ReusedBuffersGiveTheSameBytes) {
                 EXPECT_EQ(converted.jpeg.bytes, jpegs[i]) << paths[i].toStdString() << " alongside " << alongside;
             }
         }
-        EXPECT_GE(CountLargeBuffers().reused - reusedBefore, 10) << "the canvas and the coefficients were reused";
+        EXPECT_GE(CountLargeBuffers().reused - reusedBefore, 9) << "every canvas but the first was a kept one";
         EXPECT_GT(CountLargeBuffers().kept, 0);
     }
     EXPECT_EQ(CountLargeBuffers().kept, 0) << "the last scope lets everything kept go";
