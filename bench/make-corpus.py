@@ -17,10 +17,13 @@ OUTPUT_FOLDER/huge    3 GIFs of 16000 x 11000 in one colour each (about 130 KB o
 Photo-like sources are ImageMagick plasma fractals (seeded), blurred and
 sharpened into photographic texture; Pillow reduces them to 256 colours with
 Floyd-Steinberg dithering; gifsicle moves first frames to an offset.
-Needs: ImageMagick (convert), python3-pil, gifsicle; the huge set needs nothing.
+Needs: ImageMagick (convert), Pillow, gifsicle (Debian: imagemagick, python3-pil,
+gifsicle); the huge set needs nothing.
 """
+import argparse
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -161,13 +164,28 @@ def make_huge(root):
     print("huge: 3 files", flush=True)
 
 
+# What the small, photo and large sets need, with the Debian package that has it.
+NEEDS = [
+    ("Pillow (the Python module PIL)", "python3-pil", lambda: Image is not None),
+    ("ImageMagick's convert", "imagemagick", lambda: shutil.which("convert") is not None),
+    ("gifsicle", "gifsicle", lambda: shutil.which("gifsicle") is not None),
+]
+
+
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "--huge":
-        make_huge(sys.argv[2])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     usage="%(prog)s [--huge] OUTPUT_FOLDER")
+    parser.add_argument("--huge", action="store_true", help="write only OUTPUT_FOLDER/huge")
+    parser.add_argument("output", metavar="OUTPUT_FOLDER", help="where the sets go (made if missing)")
+    arguments = parser.parse_args()
+    if arguments.huge:
+        make_huge(arguments.output)
         return
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    root = sys.argv[1]
+    missing = [(what, package) for what, package, present in NEEDS if not present()]
+    if missing:
+        sys.exit(f"{parser.prog}: needs " + ", ".join(what for what, _ in missing) +
+                 " (Debian: apt-get install " + " ".join(package for _, package in missing) + ")")
+    root = arguments.output
     rng = random.Random(SEED)
     with tempfile.TemporaryDirectory() as work:
         bases = [plasma(os.path.join(work, f"base{i}.png"), 1600, 1200, SEED + i) for i in range(6)]

@@ -6,8 +6,7 @@
 #include "adding/FolderScan.h"
 #include "app/ApplicationTitle.h"
 #include "conversion/ConversionRun.h"
-#include "conversion/PictureHolder.h"
-#include "conversion/PictureLoading.h"
+#include "conversion/FallbackConverter.h"
 #include "conversion/ProgressDisplay.h"
 #include "conversion/TemporaryFolders.h"
 #include "extras/SampleFiles.h"
@@ -176,7 +175,6 @@ void Form1::buildControls() {
     ProgressBar1->setCaption(QStringLiteral("Progress Bar"));
 
     // The picture holder of the conversion lies below the visible client area.
-    Creator = place<PictureHolder>(this, "Creator", Twips::rect(120, 7815, 495, 555));
 
     for (QWidget* white : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3),
                            static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2)})

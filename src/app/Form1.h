@@ -14,7 +14,6 @@
 #include <memory>
 
 class FileListView;
-class PictureHolder;
 class Platform;
 class ProgressBarWithText;
 class QGroupBox;
@@ -66,7 +65,6 @@ public:
     ProgressDisplay& progress() override;
     void setBusyPointer(bool busy) override;
     QWidget* boxOwner() override { return this; }
-    PictureHolder& pictureHolder() override { return *Creator; }
     QString converterPath() const override;
 
     // The controls, by their design names.
@@ -85,7 +83,6 @@ public:
     QRadioButton* Option2;
     QPushButton* PushButton2;
     ProgressBarWithText* ProgressBar1;
-    PictureHolder* Creator;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,9 +3,8 @@
 #include "conversion/ConversionEngine.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/OutputNaming.h"
-#include "picture/AtomicFile.h"
-#include "picture/JpegEncoder.h"
-#include "picture/PictureDecoder.h"
+#include "conversion/RowConversion.h"
+#include "conversion/RunOutputs.h"
 #include "picture/StopRequest.h"
 #include "support/Events.h"
 #include "support/Failure.h"
@@ -15,57 +14,28 @@
 
 namespace {
 
-// The picture of a source, or the reason there is none.
-PictureResult decoded(const BatchJob& job, const QString& converter, Platform& platform, QString& reason,
-                      const StopRequest& stop) {
-    PictureResult picture = TryDecodePictureFile(job.source, &stop);
-    if (picture.error == PictureError::None) return picture;
-    if (picture.error == PictureError::Stopped) throw ApplicationClosing{};
-    const PictureError direct = picture.error;
-    if (direct == PictureError::Unreadable) {
-        reason = QStringLiteral("cannot be read");
-        return picture;
-    }
-    try {
-        picture = DecodeThroughConverter(platform, converter, job.source);
-    } catch (const Failure& failure) {
-        reason = failure.description();
-        return picture;
-    }
-    if (picture.error != PictureError::None)
-        reason = QStringLiteral("%1, and the fallback converter cannot read it either")
-                     .arg(QLatin1String(PictureErrorName(direct)));
-    return picture;
+// What the batch prints for a row that wrote nothing: the cause, after the
+// output's name where the output is what failed.
+QString reasonOf(const RowFailure& failure) {
+    if (failure.fault == RowFault::Write)
+        return QStringLiteral("cannot write %1: %2").arg(failure.path, DescribeRowFailure(failure));
+    if (failure.aboutOutput() && failure.fault != RowFault::Flush)
+        return failure.path + QStringLiteral(": ") + DescribeRowFailure(failure);
+    return DescribeRowFailure(failure);
 }
 
-// Converts one job with what the engine prepared for it; an empty answer is
-// success. A picture the workers could not make, or a file changed since they
-// read it, is read here again, through the fallback converter if need be. A
-// stop request leaves with ApplicationClosing before anything is written.
-QString converted(const BatchJob& job, PreparedRow prepared, int quality, const QString& converter, Platform& platform,
-                  const StopRequest& stop) {
-    if (IsSameFile(job.source, job.output)) return QStringLiteral("the result would replace its own source");
-    QByteArray bytes;
-    if (prepared.use == PreparedUse::Used && prepared.hasJpegAt(quality)) {
-        bytes = std::move(prepared.jpeg);
-    } else {
-        QImage picture = std::move(prepared.picture);
-        if (prepared.use != PreparedUse::Used) {
-            QString reason;
-            PictureResult result = decoded(job, converter, platform, reason, stop);
-            if (result.error != PictureError::None) return reason;
-            picture = std::move(result.picture);
-        }
-        const EncodedJpeg jpeg = EncodeJpeg(picture, quality, &stop);
-        if (jpeg.status == JpegStatus::Aborted) throw ApplicationClosing{};
-        if (jpeg.status != JpegStatus::Ok)
-            return QStringLiteral("cannot be encoded (status %1)").arg(static_cast<int>(jpeg.status));
-        bytes = jpeg.bytes;
-    }
+// Converts one job through the row's phases, with what the engine prepared
+// for it; none is success. A stop request seen in a phase leaves with
+// ApplicationClosing, having written nothing.
+std::optional<RowFailure> converted(const BatchJob& job, PreparedRow prepared, int quality,
+                                    const FallbackCall& fallback, RunOutputs& outputs, const StopRequest& stop) {
+    RowPicture row = TakeOrLoad(std::move(prepared), job.source, &stop);
     if (stop.requested()) throw ApplicationClosing{};
-    const SaveResult saved = WriteFileAtomically(job.output, bytes);
-    if (!saved.ok()) return QStringLiteral("cannot write %1: %2").arg(job.output, saved.reason());
-    return QString();
+    if (row.unrecognised) row = ConvertThroughFallback(fallback, job.source);
+    if (row.failure) return row.failure;
+    std::optional<RowFailure> failure = SaveRow(outputs, row, job.source, job.output, quality, &stop);
+    if (failure && stop.requested()) throw ApplicationClosing{};
+    return failure;
 }
 
 }  // namespace
@@ -98,6 +68,10 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, con
     QStringList firstRows;
     for (int i = 0; i < ahead; ++i) firstRows.append(jobs.at(i).source);
     engine.plan(firstRows);
+    // Every source is known before anything is written, so that no result replaces one.
+    RunOutputs outputs;
+    for (const BatchJob& job : jobs) outputs.listSource(job.source);
+    const FallbackCall fallback{platform, converter};
 
     for (int i = 0; i < total; ++i) {
         if (Events::closing()) {
@@ -109,11 +83,12 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, con
         report.fileStarted(i, total, job);
         QString reason;
         try {
-            reason = converted(job, engine.take(job.source), quality, converter, platform, stop);
+            if (const auto failure = converted(job, engine.take(job.source), quality, fallback, outputs, stop))
+                reason = reasonOf(*failure);
             engine.endTurn();
             if (i + ahead < total) engine.planAlso(jobs.at(i + ahead).source);
         } catch (const ApplicationClosing&) {
-            // Stopped during the converter's wait: this file was not written.
+            // Stopped while this file was at work: it was not written.
             summary.stopped = true;
             summary.skipped = total - i;
             break;
@@ -127,6 +102,11 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, con
             ++summary.failed;
             report.fileFailed(i, total, job, reason);
         }
+    }
+    // The run's end means its results are on stable storage.
+    for (const RowFailure& failure : outputs.flush()) {
+        ++summary.failed;
+        report.runFailed(failure.path + QStringLiteral(": ") + DescribeRowFailure(failure));
     }
     return summary;
 }

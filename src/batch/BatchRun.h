@@ -1,6 +1,7 @@
 // The command line's conversion: every source, in the order given, decoded by
 // the picture core (or through the fallback converter), encoded at the
-// quality, and written atomically to its output, never over its own source.
+// quality, and written atomically to its output, never over a source of the
+// run nor over a result it already wrote from another source.
 // A failure is told and the run goes on; a stop request ends it between files
 // (or during the converter's wait), leaving nothing partial behind.
 #pragma once
@@ -34,8 +35,11 @@ public:
     virtual void fileStarted(int index, int total, const BatchJob& job) = 0;
     virtual void fileConverted(int index, int total, const BatchJob& job) = 0;
     virtual void fileFailed(int index, int total, const BatchJob& job, const QString& reason) = 0;
+    // A failure of the run rather than of one file: what it wrote could not be flushed.
+    virtual void runFailed(const QString& reason) = 0;
 };
 
-// stopRequested is read between files and by the converter's wait.
+// A stop request (Events::closing) is looked at between files and by the
+// converter's wait. Before it returns, everything written is on stable storage.
 BatchSummary RunBatch(const QList<BatchJob>& jobs, int quality, int threads, const QString& converter,
                       Platform& platform, BatchReport& report);

@@ -80,6 +80,11 @@ void TerminalReport::fileFailed(int index, int total, const BatchJob& job, const
     drawBar(index + 1, total);
 }
 
+void TerminalReport::runFailed(const QString& reason) {
+    clearBar();
+    std::fprintf(m_stream, "%s\n", qPrintable(reason));
+}
+
 void TerminalReport::summarise(const BatchSummary& summary) {
     clearBar();
     const double seconds = static_cast<double>(m_clock.elapsed()) / 1000.0;

@@ -18,6 +18,7 @@ public:
     void fileStarted(int index, int total, const BatchJob& job) override;
     void fileConverted(int index, int total, const BatchJob& job) override;
     void fileFailed(int index, int total, const BatchJob& job, const QString& reason) override;
+    void runFailed(const QString& reason) override;
 
     // The last line: converted, failed, skipped and the time taken.
     void summarise(const BatchSummary& summary);

@@ -2,10 +2,11 @@
 
 #include "conversion/ConversionSurface.h"
 #include "conversion/OutputNaming.h"
-#include "conversion/PictureHolder.h"
 #include "conversion/PictureLoading.h"
 #include "conversion/ProgressDisplay.h"
+#include "conversion/RowConversion.h"
 #include "conversion/RowsAhead.h"
+#include "conversion/RunOutputs.h"
 #include "conversion/SaveAsJPG.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
@@ -33,59 +34,60 @@ struct FailedSaves {
     }
 };
 
-// Writes the holder's picture, never over the source it came from: replacing
-// the source would lose it. A JPEG prepared ahead at the quality the slider
-// holds now is that very picture's file, and is written as it is.
-void saveOutput(ConversionSurface& surface, RowsAhead& ahead, const PreparedRow& prepared, const QString& sourcePath,
-                const QString& outputPath, FailedSaves& failedSaves) {
-    if (IsSameFile(sourcePath, outputPath)) {
-        failedSaves.add(outputPath, QStringLiteral("it would replace its own source"));
-        throw Failure(FailureCode::PathFileAccessError,
-                      QStringLiteral("Cannot save the image over its own source file: ") + outputPath);
+// The failure the save step reports for a row whose result was not written.
+Failure saveStepFailure(const RowFailure& failure) {
+    switch (failure.fault) {
+        case RowFault::Write:
+            return SaveFailure(failure.save, failure.path);
+        case RowFault::OwnSource:
+            return Failure(FailureCode::PathFileAccessError,
+                           QStringLiteral("Cannot save the image over its own source file: ") + failure.path);
+        default:
+            return Failure(FailureCode::PathFileAccessError, QStringLiteral("Cannot save the image: ") + failure.path +
+                                                                 QLatin1String(kCrLf) + DescribeRowFailure(failure));
     }
+}
+
+// Writes the row's picture, never over a source of the run or over a result
+// the run already wrote from another source. A JPEG prepared ahead at the
+// quality the slider holds now is that very picture's file, and is written as
+// it is.
+void saveOutput(ConversionSurface& surface, RowsAhead& ahead, RunOutputs& outputs, const RowPicture& row,
+                const QString& sourcePath, const QString& outputPath, FailedSaves& failedSaves) {
     const int quality = surface.quality();
-    const bool preparedJpeg = prepared.hasJpegAt(quality);
-    ahead.rowSaved(sourcePath, preparedJpeg);
-    try {
-        if (preparedJpeg)
-            SaveJPGBytes(prepared.jpeg, outputPath);
-        else
-            SaveJPG(surface.pictureHolder().picture(), outputPath, quality);
-    } catch (const SaveFailure& failure) {
-        failedSaves.add(failure.fileName(), failure.result().reason());
-        if (failure.result().folderAtFault()) {
-            const QString cause =
-                GetFolderOfPath(outputPath) + QLatin1Char('|') + QString::number(failure.result().systemError);
-            if (failedSaves.shownFolderCauses.contains(cause)) return;
-            failedSaves.shownFolderCauses.insert(cause);
-        }
-        throw;
+    const std::optional<RowFailure> failure = SaveRow(outputs, row, sourcePath, outputPath, quality);
+    if (!failure || failure->fault == RowFault::Write) ahead.rowSaved(sourcePath, row.hasJpegAt(quality));
+    if (!failure) return;
+    failedSaves.add(failure->path, DescribeRowFailure(*failure));
+    if (failure->fault == RowFault::Write && failure->save.folderAtFault()) {
+        const QString cause =
+            GetFolderOfPath(outputPath) + QLatin1Char('|') + QString::number(failure->save.systemError);
+        if (failedSaves.shownFolderCauses.contains(cause)) return;
+        failedSaves.shownFolderCauses.insert(cause);
     }
+    throw saveStepFailure(*failure);
 }
 
 // Once a row is done, its picture and JPEG are let go, so that the memory
 // they held is free for the rows being prepared.
 class RowEnd {
 public:
-    RowEnd(ConversionSurface& surface, RowsAhead& ahead, PreparedRow& prepared)
-        : m_surface(surface), m_ahead(ahead), m_prepared(prepared) {}
+    RowEnd(RowsAhead& ahead, RowPicture& row) : m_ahead(ahead), m_row(row) {}
     ~RowEnd() {
-        m_surface.pictureHolder().clear();
-        m_prepared = PreparedRow();
+        m_row = RowPicture();
         m_ahead.endRow();
     }
     RowEnd(const RowEnd&) = delete;
     RowEnd& operator=(const RowEnd&) = delete;
 
 private:
-    ConversionSurface& m_surface;
     RowsAhead& m_ahead;
-    PreparedRow& m_prepared;
+    RowPicture& m_row;
 };
 
 // Steps 110 to 134 for row i of n.
-void convertRow(ConversionSurface& surface, Steps& steps, int i, RowsAhead& ahead, QString& failedFiles,
-                FailedSaves& failedSaves) {
+void convertRow(ConversionSurface& surface, Steps& steps, int i, RowsAhead& ahead, RunOutputs& outputs,
+                QString& failedFiles, FailedSaves& failedSaves) {
     steps.run(110, [&] { surface.setBusyPointer(true); });
 
     // Rows may have been removed while the run let events through; a position
@@ -97,6 +99,8 @@ void convertRow(ConversionSurface& surface, Steps& steps, int i, RowsAhead& ahea
         if (inList) sourcePath = surface.FileRowText(i);
     });
     if (!inList) return;
+    // Rows may have moved in while the run let events through.
+    outputs.listSource(sourcePath);
 
     steps.run(114, [&] {
         const double share = static_cast<double>(i) / surface.FileRowCount() * 100;
@@ -108,13 +112,12 @@ void convertRow(ConversionSurface& surface, Steps& steps, int i, RowsAhead& ahea
     QString baseName;
     steps.run(120, [&] { baseName = StripExtension(GetFileNameOfPath(sourcePath)); });
 
+    RowPicture row;
     PreparedRow prepared = ahead.take(i, sourcePath);
-    const RowEnd rowEnd(surface, ahead, prepared);
+    const RowEnd rowEnd(ahead, row);
     bool loaded = false;
-    steps.run(122, [&] {
-        loaded = LoadedPictureWithConvert(surface, surface.pictureHolder(), sourcePath, failedFiles,
-                                          std::move(prepared.picture));
-    });
+    steps.run(122,
+              [&] { loaded = LoadedPictureWithConvert(surface, row, sourcePath, failedFiles, std::move(prepared)); });
     if (!loaded) return;
 
     bool toChosenFolder = false;
@@ -122,10 +125,10 @@ void convertRow(ConversionSurface& surface, Steps& steps, int i, RowsAhead& ahea
     QString outputPath;
     if (toChosenFolder) {
         steps.run(126, [&] { outputPath = OutputPath(surface.chosenFolder(), baseName); });
-        steps.run(128, [&] { saveOutput(surface, ahead, prepared, sourcePath, outputPath, failedSaves); });
+        steps.run(128, [&] { saveOutput(surface, ahead, outputs, row, sourcePath, outputPath, failedSaves); });
     } else {
         steps.run(130, [&] { outputPath = OutputPath(GetFolderOfPath(sourcePath), baseName); });
-        steps.run(132, [&] { saveOutput(surface, ahead, prepared, sourcePath, outputPath, failedSaves); });
+        steps.run(132, [&] { saveOutput(surface, ahead, outputs, row, sourcePath, outputPath, failedSaves); });
     }
 }
 
@@ -155,9 +158,14 @@ void PushButton2_Click(ConversionSurface& surface) {
         QString failedFiles;
         int n = 0;
         steps.run(108, [&] { n = surface.FileRowCount(); });
+        // Every listed source is known before anything is written, so that no result replaces one.
+        RunOutputs outputs;
+        for (int i = 1; i <= n; ++i) outputs.listSource(surface.FileRowText(i));
         RowsAhead ahead(surface, n);
         FailedSaves failedSaves;
-        for (int i = 1; i <= n; ++i) convertRow(surface, steps, i, ahead, failedFiles, failedSaves);
+        for (int i = 1; i <= n; ++i) convertRow(surface, steps, i, ahead, outputs, failedFiles, failedSaves);
+        // "Done." means the results are on stable storage.
+        for (const RowFailure& failure : outputs.flush()) failedSaves.add(failure.path, DescribeRowFailure(failure));
 
         bool anyFailed = false;
         steps.run(136, [&] { anyFailed = !failedFiles.isEmpty(); });

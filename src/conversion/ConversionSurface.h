@@ -1,17 +1,15 @@
 // What the conversion run and the picture loader use of the window, and
 // nothing more: the rows by position, the output options and the quality as
 // they stand at the moment they are read, the progress display, the busy
-// pointer, message boxes through the platform layer, the picture holder, the
-// fallback converter's place and the settings of the engine that prepares rows
-// ahead. The window implements it; tests and benches implement it without a
-// window.
+// pointer, message boxes through the platform layer, the fallback converter's
+// place and the settings of the engine that prepares rows ahead. The window
+// implements it; tests and benches implement it without a window.
 #pragma once
 
 #include "conversion/EngineSettings.h"
 
 #include <QString>
 
-class PictureHolder;
 class Platform;
 class ProgressDisplay;
 class QWidget;
@@ -39,9 +37,6 @@ public:
     // The owner of the boxes the run shows, and the title of its plain boxes.
     virtual QWidget* boxOwner() = 0;
     virtual const QString& applicationTitle() const = 0;
-
-    // Creator: where a loaded picture waits for the encoder.
-    virtual PictureHolder& pictureHolder() = 0;
 
     // The fallback converter, which stands beside the program.
     virtual QString converterPath() const = 0;

@@ -1,5 +1,5 @@
-// Where a converted picture goes, and the one place it may never go: over its
-// own source. The window's run and the command line name their outputs alike.
+// Where a converted picture goes. The window's run and the command line name
+// their outputs alike; what an output may not replace is RunOutputs' to say.
 #pragma once
 
 #include <QString>
@@ -11,6 +11,3 @@ QString OutputPath(const QString& folder, const QString& baseName);
 
 // The output of source in folder: its name without the last extension, and ".jpg".
 QString OutputPathOf(const QString& source, const QString& folder);
-
-// True when both paths name one existing file (the same device and inode).
-bool IsSameFile(const QString& first, const QString& second);

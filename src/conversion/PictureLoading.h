@@ -1,28 +1,23 @@
-// Loading one source picture into the picture holder: first the picture core's
-// own loader on the file itself; when that fails, the fallback converter
-// ombrelle-convert (standing beside the program) turns the file into a
-// 256-colour GIF "temp.gif" inside a private folder under TEMP, and that GIF is
-// loaded instead. A source that loads neither way goes onto the run's failure
-// text. Nothing is left in TEMP afterwards.
+// The window's loading of one row's picture, in its numbered steps around the
+// row's shared phases: the work prepared ahead or the source read now
+// (TakeOrLoad); for a content the picture core does not recognise, the
+// fallback converter, whose wait animates the window's progress display
+// (ConvertThroughFallback). A source that gives no picture goes onto the run's
+// failure text with its reason. Nothing is left in TEMP afterwards.
 #pragma once
 
-#include <QImage>
-#include <QString>
-#include <QStringList>
+#include "conversion/ConversionEngine.h"
+#include "conversion/RowConversion.h"
 
-#include "conversion/FallbackConverter.h"
+#include <QString>
 
 class ConversionSurface;
-class PictureHolder;
 
-// Empties the holder, then loads the picture at path into it; failures are
-// ignored. True when the holder now holds a picture.
-bool LoadedPicture(PictureHolder& holder, const QString& path);
-
-// Steps 100 to 136, reported under Tag::LoadPicture. True when the holder now
-// holds the source's picture; otherwise CR LF and sourcePath, exactly as given,
-// are appended to failedFiles. The converter's wait animates the window's
-// progress display. A picture already decoded from sourcePath (on another thread)
-// may be passed in; step 100 then takes it instead of loading the file again.
-bool LoadedPictureWithConvert(ConversionSurface& surface, PictureHolder& holder, const QString& sourcePath,
-                              QString& failedFiles, QImage decoded = QImage());
+// Steps 100 to 132, reported under Tag::LoadPicture. True when row now holds
+// the source's picture; otherwise CR LF, sourcePath exactly as given and its
+// reason in brackets are appended to failedFiles. A failure of TEMP or a
+// missing converter is also reported at its step (104, 108). The work a worker
+// prepared for the row may be passed in; step 100 then takes it instead of
+// loading the file again.
+bool LoadedPictureWithConvert(ConversionSurface& surface, RowPicture& row, const QString& sourcePath,
+                              QString& failedFiles, PreparedRow prepared = PreparedRow());

@@ -17,7 +17,6 @@
 
 namespace {
 
-inline constexpr int kDefaultWindowStyle = 6;
 // What a shell reports for a process that a signal ended.
 inline constexpr int kSignalExitBase = 128;
 // A child that finds its parent gone before it runs the program.
@@ -66,11 +65,6 @@ private:
 
 }  // namespace
 
-int NormalisedWindowStyle(std::optional<int> windowStyle) {
-    if (!windowStyle || *windowStyle < 0 || *windowStyle > 6) return kDefaultWindowStyle;
-    return *windowStyle;
-}
-
 int CreepingBarValue(int k, int barValue, int rowCount) {
     if (rowCount == 0) throw Failure(FailureCode::DivisionByZero, QStringLiteral("Division by zero"));
     const double share = 100.0 / rowCount;
@@ -80,10 +74,8 @@ int CreepingBarValue(int k, int barValue, int rowCount) {
     return value >= limit ? limit : wholeNumber(value);
 }
 
-int RunAndWait(Platform& platform, const ProcessCommand& command, std::optional<int> windowStyle, ProgressDisplay* bar,
-               const QString& barText, int barValue, int rowCount) {
-    [[maybe_unused]] const int style = NormalisedWindowStyle(windowStyle);
-
+int RunAndWait(Platform& platform, const ProcessCommand& command, std::optional<int> /*windowStyle*/,
+               ProgressDisplay* bar, const QString& barText, int barValue, int rowCount) {
     QProcess process;
     process.setProgram(command.program);
     process.setArguments(command.arguments);

@@ -35,11 +35,6 @@ struct ProcessCommand {
     std::chrono::milliseconds timeLimit = kProcessTimeLimit;
 };
 
-// Window styles: 0 hidden, 1 to 5 as a desktop starts programs, 6 minimised
-// without taking the focus. Absent, below 0 or above 6 become 6. The
-// processes started here have no window, so the style changes nothing else.
-int NormalisedWindowStyle(std::optional<int> windowStyle);
-
 // The bar's value after poll k (k at least 50, k - 50 a multiple of 150): one
 // step of a tenth of a row's share every 150 polls from barValue, never beyond
 // one step short of the next row's value. Whole numbers round half to even.
@@ -51,9 +46,12 @@ int CreepingBarValue(int k, int barValue, int rowCount);
 // started: its start failure's code (53 not found, 70 not executable, 5
 // otherwise) plus kStartFailureOffset, at once, the bar untouched.
 //
+// windowStyle is how a desktop would show the process's window (0 hidden); the
+// processes started here have no window, so it changes nothing.
+//
 // Every poll sleeps kPollMilliseconds through platform.sleepMilliseconds and
-// lets the window process its events twice without a bar, four times with a
-// bar, six times from the fiftieth poll on. With a bar, the counter text is
+// lets the window handle its events, so that an event posted during one poll
+// is handled before the next poll sleeps. With a bar, the counter text is
 // barText, ", " when barText is not empty, "Please wait.. " and the counter;
 // at the end the bar's text is barText again, or "Progress Bar" when it is empty.
 int RunAndWait(Platform& platform, const ProcessCommand& command, std::optional<int> windowStyle = std::nullopt,

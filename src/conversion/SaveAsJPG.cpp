@@ -20,13 +20,3 @@ void SaveJPG(const QImage& picture, const QString& fileName, int quality) {
     const SaveResult result = WriteJpegFile(picture, fileName, quality);
     if (!result.ok()) throw SaveFailure(result, fileName);
 }
-
-void SaveEncodedJPG(const EncodedJpeg& encoded, const QString& fileName) {
-    const SaveResult result = WriteEncodedJpeg(encoded, fileName);
-    if (!result.ok()) throw SaveFailure(result, fileName);
-}
-
-void SaveJPGBytes(const QByteArray& jpeg, const QString& fileName) {
-    const SaveResult result = WriteFileAtomically(fileName, jpeg);
-    if (!result.ok()) throw SaveFailure(result, fileName);
-}

@@ -1,6 +1,6 @@
-// SaveJPG, the run's JPEG writer: the picture core writes the file, and a
-// write that does not succeed becomes the program's failure, as the run's
-// error box reports it, naming the file and the system's reason.
+// SaveJPG and the failure of a save as the run's error box reports it
+// (SaveFailure, raised by the run's save steps), naming the file and the
+// system's reason; the picture core writes the file.
 #pragma once
 
 #include "picture/JpegEncoder.h"
@@ -35,12 +35,3 @@ QString SaveFailureDescription(const SaveResult& result, const QString& fileName
 // status is numbered as GDI+ numbers its statuses (2 invalid parameter,
 // 3 out of memory, 7 the file cannot be created or written).
 void SaveJPG(const QImage& picture, const QString& fileName, int quality);
-
-// SaveJPG for bytes already encoded (EncodeJpeg, on any thread): writes them
-// to fileName, raising the same SaveFailure SaveJPG would.
-void SaveEncodedJPG(const EncodedJpeg& encoded, const QString& fileName);
-
-// Writes a JPEG encoded ahead of time (EncodeJpeg: the very bytes SaveJPG
-// writes for its picture and quality) to fileName, atomically, and fails as
-// SaveJPG does.
-void SaveJPGBytes(const QByteArray& jpeg, const QString& fileName);

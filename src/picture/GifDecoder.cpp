@@ -464,27 +464,27 @@ const char* GifStatusName(GifStatus status) {
         case GifStatus::NotGif:
             return "not a GIF";
         case GifStatus::Truncated:
-            return "truncated";
+            return "the data ends before the first frame is whole";
         case GifStatus::UnknownRecord:
-            return "unknown record";
+            return "an unknown record before the first image";
         case GifStatus::NoImage:
-            return "no image";
+            return "no image before the trailer";
         case GifStatus::CodeSizeTooLarge:
-            return "code size too large";
+            return "an LZW code size beyond 8";
         case GifStatus::ZeroSizeFrame:
-            return "zero-size frame";
+            return "a frame of zero width or height";
         case GifStatus::TooLarge:
-            return "too large";
+            return "more pixels than a picture may have";
         case GifStatus::OutOfMemory:
             return "out of memory";
         case GifStatus::EndCodeTooSoon:
-            return "end code too soon";
+            return "the end code comes before the frame is whole";
         case GifStatus::EmptyDataBlock:
-            return "empty data block";
+            return "the image data ends while codes are still needed";
         case GifStatus::FirstCodeNotLiteral:
-            return "first code not a literal";
+            return "a first code that is no literal";
         case GifStatus::CodeBeyondTable:
-            return "code beyond the table";
+            return "a code beyond the string table";
         case GifStatus::Stopped:
             return "stopped";
     }
@@ -623,8 +623,24 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, Canvas
 
 namespace {
 
+// The loader's reason for a GIF it refuses, as the user reads it.
+QString reasonOf(GifStatus status) {
+    switch (PictureErrorOf(status)) {
+        case PictureError::Truncated:
+            return QStringLiteral("truncated GIF: ") + QLatin1String(GifStatusName(status));
+        case PictureError::Corrupt:
+            return QStringLiteral("damaged GIF: ") + QLatin1String(GifStatusName(status));
+        default:
+            return QStringLiteral("GIF: ") + QLatin1String(GifStatusName(status));
+    }
+}
+
 PictureResult pictureOf(GifFrameDecoding decoding) {
-    if (decoding.status != GifStatus::Ok) return PictureResult{QImage(), PictureErrorOf(decoding.status)};
+    if (decoding.status != GifStatus::Ok) {
+        PictureResult refused{QImage(), PictureErrorOf(decoding.status)};
+        refused.detail = reasonOf(decoding.status);
+        return refused;
+    }
     return PictureResult{std::move(decoding.canvas), PictureError::None};
 }
 

@@ -89,6 +89,8 @@ enum class GifStatus {
 
 // The reason a failed status gives the loader's callers.
 PictureError PictureErrorOf(GifStatus status);
+// The status in a few English words ("a code beyond the string table"); the
+// loader gives them to its callers in PictureResult::detail.
 const char* GifStatusName(GifStatus status);
 
 // The header stage: what a GIF says before its first frame's pixels. The

@@ -364,10 +364,10 @@ SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName)
     }
 }
 
-SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality) {
+SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality, const StopRequest* stop) {
     if (fileName.isEmpty()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Target, 0, kNoName);
     if (picture.isNull()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Picture, 0, kNoPicture);
     if (quality < 0 || quality > 100)
         return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Picture, 0, kBadQuality);
-    return WriteEncodedJpeg(EncodeJpeg(picture, quality), fileName);
+    return WriteEncodedJpeg(EncodeJpeg(picture, quality, stop), fileName);
 }

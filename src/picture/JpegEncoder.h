@@ -51,4 +51,6 @@ SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName)
 
 // EncodeJpeg, then WriteEncodedJpeg. On any failure an earlier file of that
 // name is left whole and nothing else is left behind.
-SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality);
+// The encoding looks at stop as EncodeJpeg does; stopped, nothing is written.
+SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality,
+                         const StopRequest* stop = nullptr);

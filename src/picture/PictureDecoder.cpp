@@ -94,6 +94,26 @@ PictureError completenessError(QIODevice& device, const QByteArray& format) {
     return PictureError::None;
 }
 
+// A picture of a format Qt recognises that it is refused: the reason names
+// the format ("truncated JPEG", "damaged PNG: ...").
+PictureResult refusedAs(PictureError error, const QByteArray& format, const QString& why = QString()) {
+    PictureResult result{QImage(), error};
+    const QString name = QString::fromLatin1(format).toUpper();
+    switch (error) {
+        case PictureError::Truncated:
+            result.detail = QStringLiteral("truncated ") + name;
+            break;
+        case PictureError::Corrupt:
+            result.detail = QStringLiteral("damaged ") + name;
+            break;
+        default:
+            result.detail = name + QStringLiteral(": ") + QLatin1String(PictureErrorName(error));
+            break;
+    }
+    if (!why.isEmpty()) result.detail += QStringLiteral(": ") + why;
+    return result;
+}
+
 // Any format but GIF: the first picture through Qt's readers, chosen by content,
 // as RGB888 with transparency shown on white like a GIF's.
 PictureResult decodeWithQt(QIODevice& device) {
@@ -108,22 +128,21 @@ PictureResult decodeWithQt(QIODevice& device) {
     }
     if (!device.seek(0)) return PictureResult{QImage(), PictureError::Unreadable};
     if (const PictureError error = completenessError(device, format); error != PictureError::None)
-        return PictureResult{QImage(), error};
+        return refusedAs(error, format);
     if (!device.seek(0)) return PictureResult{QImage(), PictureError::Unreadable};
 
     QImageReader reader(&device, format);
     const QSize size = reader.size();
     if (size.isValid()) {
-        if (size.width() <= 0 || size.height() <= 0) return PictureResult{QImage(), PictureError::ZeroSizeFrame};
-        if (qint64(size.width()) * size.height() > kMaxPicturePixels) {
-            return PictureResult{QImage(), PictureError::TooLarge};
-        }
+        if (size.width() <= 0 || size.height() <= 0) return refusedAs(PictureError::ZeroSizeFrame, format);
+        if (qint64(size.width()) * size.height() > kMaxPicturePixels) return refusedAs(PictureError::TooLarge, format);
     }
     QImage picture = reader.read();
     if (picture.isNull()) {
         const bool tooLarge = reader.error() == QImageReader::InvalidDataError && size.isValid() &&
                               qint64(size.width()) * size.height() * 4 > qint64(kReaderAllocationLimitMb) << 20;
-        return PictureResult{QImage(), tooLarge ? PictureError::TooLarge : PictureError::Corrupt};
+        if (tooLarge) return refusedAs(PictureError::TooLarge, format);
+        return refusedAs(PictureError::Corrupt, format, reader.errorString());
     }
     if (qint64(picture.width()) * picture.height() > kMaxPicturePixels) {
         return PictureResult{QImage(), PictureError::TooLarge};
@@ -148,6 +167,12 @@ PictureResult decodeWithQt(QIODevice& device) {
         }
     }
     return PictureResult{std::move(onWhite), PictureError::None};
+}
+
+PictureResult unreadable(int systemError) {
+    PictureResult result{QImage(), PictureError::Unreadable};
+    result.systemError = systemError;
+    return result;
 }
 
 }  // namespace
@@ -213,11 +238,10 @@ PictureResult TryDecodePictureFile(const QString& path, const GifFrameDecoder& d
     if (nativePath.isEmpty()) return PictureResult{QImage(), PictureError::Unreadable};
     // Non-blocking, so that a FIFO given by mistake cannot stall the open; it is refused just below.
     FileDescriptor file{::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.get() < 0) return PictureResult{QImage(), PictureError::Unreadable};
+    if (file.get() < 0) return unreadable(errno);
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return PictureResult{QImage(), PictureError::Unreadable};
-    }
+    if (::fstat(file.get(), &status) != 0) return unreadable(errno);
+    if (!S_ISREG(status.st_mode)) return PictureResult{QImage(), PictureError::Unreadable};
     // A picture names the file it was read from, if that file did not change while it was read.
     const FileIdentity opened = IdentityOfStatus(status);
     const auto withIdentity = [&](PictureResult result) {

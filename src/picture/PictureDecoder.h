@@ -48,6 +48,10 @@ struct PictureResult {
 
     QImage picture;
     PictureError error = PictureError::None;
+    // Unreadable: the errno of the call that failed, 0 when the system gave none.
+    int systemError = 0;
+    // A finer reason where the decoder gives one ("damaged GIF: ..."); empty otherwise.
+    QString detail;
     // TryDecodePictureFile with a picture: the file it read, taken from the
     // open descriptor, when the file stayed the same from the open to the end
     // of the read (none when it changed meanwhile, and for bytes in memory).

@@ -88,7 +88,6 @@ public:
 
     // True once a claimed failure code has ended the operation.
     bool ended() const { return m_ended; }
-    int currentStep() const { return m_step; }
 
 private:
     void report(int code, const QString& description);

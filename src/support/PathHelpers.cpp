@@ -6,11 +6,9 @@
 #include <QDir>
 #include <QFile>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -96,25 +94,4 @@ void DeleteFileForced(const QString& path) {
     if (::lstat(native.constData(), &info) != 0) throw FailureOfErrno(errno);
     if (S_ISDIR(info.st_mode)) throw Failure(FailureCode::FileNotFound, QStringLiteral("File not found"));
     if (::unlink(native.constData()) != 0) throw FailureOfErrno(errno);
-}
-
-void WriteBytesIfAbsent(const QByteArray& bytes, const QString& path) {
-    Events::letEventsThrough();
-    if (FileExists(path)) return;
-    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw FailureOfErrno(errno);
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw FailureOfErrno(error);
-        }
-        data += written;
-        left -= written;
-    }
-    if (::close(fd) != 0) throw FailureOfErrno(errno);
 }

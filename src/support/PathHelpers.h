@@ -1,13 +1,12 @@
 // Path and file-name helpers shared by the whole program: splitting a path into
 // folder and name, stripping an extension, collapsing doubled separators,
-// existence tests, quiet deletion and writing a new file.
+// existence tests and deletion.
 //
 // Positions are 1-based character positions and every search is exact. The
 // separator comes from one constant; the text helpers also take it as an
 // argument so that the same cases can be checked with "\" and with "/".
 #pragma once
 
-#include <QByteArray>
 #include <QChar>
 #include <QString>
 
@@ -50,7 +49,3 @@ void DeleteFileQuietly(const QString& path);
 
 // Deletes the file even when it is read-only; failures go to the caller.
 void DeleteFileForced(const QString& path);
-
-// Writes bytes to a new file at path unless something exists there already;
-// failures go to the caller.
-void WriteBytesIfAbsent(const QByteArray& bytes, const QString& path);

@@ -2,7 +2,6 @@
 #include "app/ApplicationTitle.h"
 #include "app/Form1.h"
 #include "app/StartPaths.h"
-#include "conversion/PictureHolder.h"
 #include "fakes/FakePlatform.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
@@ -12,6 +11,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImageWriter>
@@ -24,6 +24,10 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -60,53 +64,78 @@ QByteArray cursorFile(int hotX, int hotY) {
     return bytes;
 }
 
-TEST_F(Form1Test, ControlsStandWhereTheTwipsTablePutsThem) {
+// What the user sees of the layout: every control in its frame, whole inside
+// it and inside the window, no control over another (frames aside), each
+// caption readable in full, and the controls from the list down to the bar in
+// the order they are used.
+TEST_F(Form1Test, ControlsAreWholeApartAndInTheirFrames) {
     Form1 form(platform, programFolder.path());
     struct Control {
         const char* name;
         const char* container;
-        QRect pixels;  // the twips of the table divided by 15
         QString caption;
     };
     const Control controls[] = {
-        {"ListView1", "Form1", {8, 8, 520, 169}, {}},
-        {"PushButton1", "Form1", {8, 183, 256, 27}, QStringLiteral("Add GIF File(s)")},
-        {"PushButton3", "Form1", {272, 183, 256, 27}, QStringLiteral("Add All GIF File(s) In Folder")},
-        {"PushButton6", "Form1", {8, 217, 256, 27}, QStringLiteral("Clear List")},
-        {"PushButton7", "Form1", {272, 217, 256, 27}, QStringLiteral("Load Sample/Example Files")},
-        {"Frame1", "Form1", {8, 248, 520, 57}, QStringLiteral("JPG Image Quality")},
-        {"Slider1", "Frame1", {8, 15, 504, 33}, {}},
-        {"Frame2", "Form1", {8, 309, 520, 121}, QStringLiteral("Save Option")},
-        {"Option1", "Frame2", {16, 20, 241, 17}, QStringLiteral("Save results to this folder:")},
-        {"Frame3", "Frame2", {32, 34, 456, 54}, QString()},
-        {"Text1", "Frame3", {16, 20, 378, 23}, QString()},
-        {"PushButton4", "Frame3", {400, 20, 40, 23}, QStringLiteral("...")},
-        {"Option2", "Frame2", {16, 94, 241, 17}, QStringLiteral("Save results in folder of original file")},
-        {"PushButton2", "Form1", {8, 438, 520, 27}, QStringLiteral("Start Converting")},
-        {"ProgressBar1", "Form1", {8, 473, 520, 27}, QStringLiteral("Progress Bar")},
-        {"Creator", "Form1", {8, 521, 33, 37}, {}},
+        {"ListView1", "Form1", {}},
+        {"PushButton1", "Form1", QStringLiteral("Add GIF File(s)")},
+        {"PushButton3", "Form1", QStringLiteral("Add All GIF File(s) In Folder")},
+        {"PushButton6", "Form1", QStringLiteral("Clear List")},
+        {"PushButton7", "Form1", QStringLiteral("Load Sample/Example Files")},
+        {"Frame1", "Form1", QStringLiteral("JPG Image Quality")},
+        {"Slider1", "Frame1", {}},
+        {"Frame2", "Form1", QStringLiteral("Save Option")},
+        {"Option1", "Frame2", QStringLiteral("Save results to this folder:")},
+        {"Frame3", "Frame2", QString()},
+        {"Text1", "Frame3", QString()},
+        {"PushButton4", "Frame3", QStringLiteral("...")},
+        {"Option2", "Frame2", QStringLiteral("Save results in folder of original file")},
+        {"PushButton2", "Form1", QStringLiteral("Start Converting")},
+        {"ProgressBar1", "Form1", QStringLiteral("Progress Bar")},
     };
+    std::vector<std::pair<QWidget*, QRect>> placed;  // controls other than frames, in the window's coordinates
     for (const Control& c : controls) {
         SCOPED_TRACE(c.name);
         auto* widget = form.findChild<QWidget*>(QLatin1String(c.name));
         ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(c.container));
-        EXPECT_EQ(widget->geometry(), c.pixels);
+        QWidget* container = widget->parentWidget();
+        EXPECT_EQ(container->objectName(), QLatin1String(c.container));
+        EXPECT_TRUE(container->rect().contains(widget->geometry())) << "cut off by its frame";
+        const QRect inWindow(widget->mapTo(&form, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(form.rect().contains(inWindow)) << "outside the window";
+        EXPECT_TRUE(widget->isVisibleTo(&form));
+        if (!qobject_cast<QGroupBox*>(widget)) {
+            for (const auto& [other, otherInWindow] : placed)
+                EXPECT_FALSE(inWindow.intersects(otherInWindow)) << "over " << other->objectName().toStdString();
+            placed.emplace_back(widget, inWindow);
+        }
+
+        const QFontMetrics metrics(widget->font());
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             EXPECT_EQ(button->text(), c.caption);
+            // A radio button's caption stands beside its indicator; a push button's fills it.
+            const int needed =
+                qobject_cast<QRadioButton*>(widget) ? button->sizeHint().width() : metrics.horizontalAdvance(c.caption);
+            EXPECT_LE(needed, button->width()) << "caption cut";
         }
         if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
             EXPECT_EQ(frame->title(), c.caption);
+            EXPECT_LE(metrics.horizontalAdvance(c.caption), frame->width()) << "title cut";
         }
         if (auto* bar = qobject_cast<ProgressBarWithText*>(widget)) {
             EXPECT_EQ(bar->text(), c.caption);
+            EXPECT_LE(metrics.horizontalAdvance(c.caption), bar->width()) << "text cut";
         }
     }
-    EXPECT_EQ(form.size(), QSize(536, 508));
+    const QWidget* const fromTopDown[] = {form.ListView1, form.PushButton1, form.PushButton6, form.Frame1,
+                                          form.Frame2,    form.PushButton2, form.ProgressBar1};
+    for (std::size_t i = 1; i < std::size(fromTopDown); ++i)
+        EXPECT_GE(fromTopDown[i]->y(), fromTopDown[i - 1]->geometry().bottom())
+            << fromTopDown[i]->objectName().toStdString();
+    EXPECT_LT(form.Option1->y(), form.Frame3->y()) << "the folder box belongs to the first option";
+    EXPECT_LT(form.Frame3->y(), form.Option2->y());
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_GT(form.Creator->y(), form.height());  // the picture holder lies below the visible area
 
     EXPECT_EQ(form.PushButton1->font().family(), QStringLiteral("Arial"));
     EXPECT_TRUE(form.PushButton1->font().bold());

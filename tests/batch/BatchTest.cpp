@@ -10,6 +10,7 @@
 #include "picture/PictureDecoder.h"
 #include "support/Events.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -229,6 +230,76 @@ TEST_F(BatchProgram, MissingPathsFailAndDryRunWritesNothing) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(missing.err.startsWith(QStringLiteral("nothing-here.gif: no such file or folder\n")));
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("in/porsche.jpg"))));
+}
+
+// A picture of one colour, as PNG bytes (read by content, whatever the name).
+QByteArray onePng(QColor colour) {
+    QImage picture(8, 6, QImage::Format_RGB888);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&buffer, "PNG"));
+    return bytes;
+}
+
+QColor middleOf(const QString& jpeg) {
+    const QImage picture = TryDecodePictureFile(jpeg).picture;
+    return picture.isNull() ? QColor() : picture.pixelColor(picture.width() / 2, picture.height() / 2);
+}
+
+// A damaged GIF that the fallback converter's library would still read is
+// refused with the picture core's reason: nothing is written, the status is 1.
+TEST_F(BatchProgram, DamagedGifIsRefusedNotHandedToTheConverter) {
+    CopyFile(GifOnlyGraphicsMagickReads(), path(QStringLiteral("broken.gif")));
+    const Finished done = run({QStringLiteral("broken.gif")});
+    EXPECT_EQ(done.status, 1) << done.err.toStdString();
+    EXPECT_TRUE(done.err.startsWith(path(QStringLiteral("broken.gif")) + QStringLiteral(": damaged GIF: ")))
+        << done.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("broken.jpg"))));
+}
+
+// Two sources with one output: the second is refused, naming the first,
+// whose result stays; the same file given twice is no collision.
+TEST_F(BatchProgram, SecondResultForTheSameOutputIsRefused) {
+    QDir(m_root.path()).mkpath(QStringLiteral("a"));
+    QDir(m_root.path()).mkpath(QStringLiteral("b"));
+    QDir(m_root.path()).mkpath(QStringLiteral("out"));
+    WriteFile(path(QStringLiteral("a/x.gif")), onePng(Qt::red));
+    WriteFile(path(QStringLiteral("b/x.gif")), onePng(Qt::blue));
+    const Finished done =
+        run({QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("a/x.gif"), QStringLiteral("b/x.gif")});
+    EXPECT_EQ(done.status, 1) << done.err.toStdString();
+    EXPECT_TRUE(done.err.contains(path(QStringLiteral("b/x.gif")) + QStringLiteral(": ") +
+                                  path(QStringLiteral("out/x.jpg")) +
+                                  QStringLiteral(": x.jpg was already written in this run from ") +
+                                  path(QStringLiteral("a/x.gif")) + QLatin1Char('\n')))
+        << done.err.toStdString();
+    EXPECT_TRUE(done.err.contains(QStringLiteral("1 converted, 1 failed"))) << done.err.toStdString();
+    EXPECT_GT(middleOf(path(QStringLiteral("out/x.jpg"))).red(), 200) << "the first result stays";
+
+    const Finished twice =
+        run({QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("b/x.gif"), QStringLiteral("b/x.gif")});
+    EXPECT_EQ(twice.status, 0) << twice.err.toStdString();
+    EXPECT_GT(middleOf(path(QStringLiteral("out/x.jpg"))).blue(), 200);
+}
+
+// A source given later in the list is known before the first file is written:
+// small.gif's result would replace the photograph small.jpg, and is refused.
+TEST_F(BatchProgram, ResultIsNeverWrittenOverAnotherSource) {
+    CopyFile(TestGif(QStringLiteral("giflib/porsche.gif")), path(QStringLiteral("small.gif")));
+    QImage photo(24, 16, QImage::Format_RGB888);
+    photo.fill(QColor(200, 100, 50));
+    ASSERT_TRUE(photo.save(path(QStringLiteral("small.jpg")), "JPG"));
+    const QByteArray before = ReadFile(path(QStringLiteral("small.jpg")));
+    const Finished done = run({QStringLiteral("small.gif"), QStringLiteral("small.jpg")});
+    EXPECT_EQ(done.status, 1) << done.err.toStdString();
+    const QString photoPath = path(QStringLiteral("small.jpg"));
+    EXPECT_TRUE(done.err.startsWith(path(QStringLiteral("small.gif")) + QStringLiteral(": ") + photoPath +
+                                    QStringLiteral(": it would replace ") + photoPath +
+                                    QStringLiteral(", a source of this run\n")))
+        << done.err.toStdString();
+    EXPECT_EQ(ReadFile(path(QStringLiteral("small.jpg"))), before);
 }
 
 // The file written is the one the window writes: the same decode and the

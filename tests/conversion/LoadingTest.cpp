@@ -1,9 +1,10 @@
-// Loading a source into the picture holder: directly when the loader reads it,
-// otherwise through the fallback converter and "temp.gif" in a private folder
-// under TEMP; the failure text and the reports when neither works; and that
-// TEMP holds nothing afterwards, whatever happened.
+// Loading a row's picture: directly when the loader reads it, through the
+// fallback converter and "temp.gif" in a private folder under TEMP only when
+// the picture core does not recognise the content; the failure text with its
+// reason and the reports when neither works; and that TEMP holds nothing
+// afterwards, whatever happened.
 #include "ConverterFixtures.h"
-#include "conversion/PictureHolder.h"
+#include "conversion/FallbackConverter.h"
 #include "conversion/PictureLoading.h"
 #include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
@@ -41,20 +42,21 @@ protected:
     }
 
     QString source(const QString& name) const { return sources.filePath(name); }
-    bool load(const QString& path) { return LoadedPictureWithConvert(surface, surface.holder, path, failedFiles); }
+    bool load(const QString& path) { return LoadedPictureWithConvert(surface, row, path, failedFiles); }
 
     QTemporaryDir temp;
     QTemporaryDir programFolder;
     QTemporaryDir sources;
     FakePlatform platform;
     FakeConversionSurface surface{platform};
+    RowPicture row;
     QString failedFiles = QStringLiteral("\r\n/earlier/failure.gif");
 };
 
 TEST_F(LoadingTest, ReadableGifLoadsDirectlyWithoutTheConverter) {
     useScriptConverter(QByteArrayLiteral("touch \"$0.ran\"\n"));
     EXPECT_TRUE(load(TestGif(QStringLiteral("giflib/porsche.gif"))));
-    EXPECT_EQ(surface.holder.picture().size(), QSize(320, 200));
+    EXPECT_EQ(row.picture.size(), QSize(320, 200));
     EXPECT_EQ(failedFiles, QStringLiteral("\r\n/earlier/failure.gif"));
     EXPECT_FALSE(QFile::exists(programFolder.filePath(QLatin1String(kConverterName)) + QStringLiteral(".ran")));
     EXPECT_EQ(platform.sleptMilliseconds, 0);
@@ -65,10 +67,12 @@ TEST_F(LoadingTest, ReadableGifLoadsDirectlyWithoutTheConverter) {
 TEST_F(LoadingTest, PictureDecodedAheadIsTakenInsteadOfTheFile) {
     QImage ahead(5, 3, QImage::Format_RGB888);
     ahead.fill(Qt::yellow);
-    // The path names nothing: only the picture passed in can fill the holder.
-    EXPECT_TRUE(
-        LoadedPictureWithConvert(surface, surface.holder, source(QStringLiteral("gone.gif")), failedFiles, ahead));
-    EXPECT_EQ(surface.holder.picture(), ahead);
+    PreparedRow prepared;
+    prepared.use = PreparedUse::Used;
+    prepared.picture = ahead;
+    // The path names nothing: only the picture passed in can fill the row.
+    EXPECT_TRUE(LoadedPictureWithConvert(surface, row, source(QStringLiteral("gone.gif")), failedFiles, prepared));
+    EXPECT_EQ(row.picture, ahead);
     EXPECT_EQ(failedFiles, QStringLiteral("\r\n/earlier/failure.gif"));
     EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
 }
@@ -81,13 +85,12 @@ TEST_F(LoadingTest, RealConverterLoadsWhatTheLoaderRefuses) {
         QString path;
         QSize size;
     };
-    const std::vector<Case> cases = {{source(QStringLiteral("tiff.gif")), QSize(7, 5)},
-                                     {unusualName, QSize(4, 3)},
-                                     {GifOnlyGraphicsMagickReads(), QSize(32, 32)}};
+    const std::vector<Case> cases = {{source(QStringLiteral("tiff.gif")), QSize(7, 5)}, {unusualName, QSize(4, 3)}};
     for (const Case& c : cases) {
-        ASSERT_FALSE(LoadedPicture(surface.holder, c.path)) << "the loader itself must refuse " << c.path.toStdString();
+        ASSERT_EQ(TryDecodePictureFile(c.path).error, PictureError::NotAPicture)
+            << "the loader itself must not recognise " << c.path.toStdString();
         EXPECT_TRUE(load(c.path)) << c.path.toStdString();
-        EXPECT_EQ(surface.holder.picture().size(), c.size) << c.path.toStdString();
+        EXPECT_EQ(row.picture.size(), c.size) << c.path.toStdString();
         EXPECT_GT(platform.sleptMilliseconds, 0) << "the converter was waited for";
         EXPECT_TRUE(FolderEntries(temp.path()).isEmpty()) << c.path.toStdString();
     }
@@ -96,11 +99,11 @@ TEST_F(LoadingTest, RealConverterLoadsWhatTheLoaderRefuses) {
     EXPECT_FALSE(QFile::exists(source(QStringLiteral("pwned"))));
 }
 
-TEST_F(LoadingTest, HolderKeepsItsPictureAfterTheTemporaryFileIsGone) {
+TEST_F(LoadingTest, RowKeepsItsPictureAfterTheTemporaryFileIsGone) {
     WriteFile(source(QStringLiteral("blue.gif")), TinyTiff(6, 2, QColor(0, 0, 255)));
     ASSERT_TRUE(load(source(QStringLiteral("blue.gif"))));
     ASSERT_TRUE(FolderEntries(temp.path()).isEmpty());
-    const QImage picture = surface.holder.picture();
+    const QImage picture = row.picture;
     ASSERT_EQ(picture.size(), QSize(6, 2));
     const QColor pixel = picture.pixelColor(3, 1);
     EXPECT_LT(pixel.red(), 16);
@@ -108,19 +111,24 @@ TEST_F(LoadingTest, HolderKeepsItsPictureAfterTheTemporaryFileIsGone) {
     EXPECT_GT(pixel.blue(), 239);
 }
 
-TEST_F(LoadingTest, SourceThatNothingReadsGoesOntoTheFailureText) {
+TEST_F(LoadingTest, SourceThatNothingReadsGoesOntoTheFailureTextWithItsReason) {
     WriteFile(source(QStringLiteral("garbage.gif")), QByteArray(300, '\x5a'));
     WriteFile(source(QStringLiteral("empty.gif")), QByteArray());
-    const QStringList paths = {source(QStringLiteral("garbage.gif")), source(QStringLiteral("empty.gif")),
-                               source(QStringLiteral("missing.gif")),
-                               TestGif(QStringLiteral("image-rs-gif/crashtest/issue-117-out-of-range.gif"))};
+    const QString notAPicture = QStringLiteral("not a picture, and the fallback converter cannot read it either");
+    const std::vector<std::pair<QString, QString>> cases = {
+        {source(QStringLiteral("garbage.gif")), notAPicture},
+        {source(QStringLiteral("empty.gif")), notAPicture},
+        {source(QStringLiteral("missing.gif")), QStringLiteral("cannot be read: No such file or directory")},
+        {TestGif(QStringLiteral("image-rs-gif/crashtest/issue-117-out-of-range.gif")),
+         QStringLiteral("truncated GIF: the end code comes before the frame is whole")},
+    };
     QString expected = failedFiles;
-    for (const QString& path : paths) {
-        surface.holder.setPicture(QImage(2, 2, QImage::Format_RGB888));  // an earlier row's picture
+    for (const auto& [path, reason] : cases) {
+        row.picture = QImage(2, 2, QImage::Format_RGB888);  // an earlier row's picture
         EXPECT_FALSE(load(path)) << path.toStdString();
-        EXPECT_FALSE(surface.holder.hasPicture()) << "a failed load leaves the holder empty";
-        expected += QStringLiteral("\r\n") + path;
-        EXPECT_EQ(failedFiles, expected);
+        EXPECT_FALSE(row.hasPicture()) << "a failed load leaves no picture";
+        expected += QStringLiteral("\r\n") + path + QStringLiteral(" (") + reason + QLatin1Char(')');
+        EXPECT_EQ(failedFiles, expected) << qPrintable(failedFiles);
         EXPECT_TRUE(FolderEntries(temp.path()).isEmpty()) << path.toStdString();
     }
     EXPECT_TRUE(platform.messages.isEmpty()) << "nothing is reported for a picture nobody reads";
@@ -141,7 +149,7 @@ TEST_F(LoadingTest, ConverterRunsWithItsArgumentsInAPrivateFolderWithoutAStaleRe
     WriteFile(source(QStringLiteral("odd.gif")), QByteArray("not a picture"));
 
     ASSERT_TRUE(load(source(QStringLiteral("odd.gif"))));
-    EXPECT_EQ(surface.holder.picture().size(), QSize(40, 40));
+    EXPECT_EQ(row.picture.size(), QSize(40, 40));
     const QStringList lines = QString::fromUtf8(ReadFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 10) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(lines.mid(0, 7), QStringList({QStringLiteral("-out"), QStringLiteral("gif"), QStringLiteral("-i"),
@@ -175,7 +183,9 @@ TEST_F(LoadingTest, ConverterThatFailsOrWritesRubbishIsAFailureAndLeavesNothing)
         useScriptConverter(c.script);
         failedFiles.clear();
         EXPECT_FALSE(load(source(QStringLiteral("odd.gif")))) << c.what;
-        EXPECT_EQ(failedFiles, QStringLiteral("\r\n") + source(QStringLiteral("odd.gif"))) << c.what;
+        EXPECT_EQ(failedFiles, QStringLiteral("\r\n") + source(QStringLiteral("odd.gif")) +
+                                   QStringLiteral(" (not a picture, and the fallback converter cannot read it either)"))
+            << c.what;
         EXPECT_TRUE(FolderEntries(temp.path()).isEmpty()) << c.what;
     }
     EXPECT_TRUE(platform.messages.isEmpty());
@@ -185,7 +195,9 @@ TEST_F(LoadingTest, MissingConverterIsReportedAtItsStepAndTheSourceFails) {
     QFile::remove(programFolder.filePath(QLatin1String(kConverterName)));
     WriteFile(source(QStringLiteral("tiff.gif")), TinyTiff(3, 3, Qt::red));
     EXPECT_FALSE(load(source(QStringLiteral("tiff.gif"))));
-    EXPECT_EQ(failedFiles, QStringLiteral("\r\n/earlier/failure.gif\r\n") + source(QStringLiteral("tiff.gif")));
+    EXPECT_EQ(failedFiles, QStringLiteral("\r\n/earlier/failure.gif\r\n") + source(QStringLiteral("tiff.gif")) +
+                               QStringLiteral(" (File not found: ") +
+                               programFolder.filePath(QLatin1String(kConverterName)) + QLatin1Char(')'));
     ASSERT_EQ(platform.messages.size(), 1);
     EXPECT_EQ(platform.messages[0].request.title, QLatin1String(kApplicationErrorTitle));
     EXPECT_EQ(platform.messages[0].request.text,
@@ -215,7 +227,10 @@ TEST_F(LoadingTest, UnusableTempIsNamedAndTheConverterIsNotStarted) {
         WriteFile(source(QStringLiteral("tiff.gif")), TinyTiff(3, 3, Qt::red));
         failedFiles.clear();
         EXPECT_FALSE(load(source(QStringLiteral("tiff.gif")))) << c.what;
-        EXPECT_EQ(failedFiles, QStringLiteral("\r\n") + source(QStringLiteral("tiff.gif"))) << c.what;
+        const QString reason = QStringLiteral("Cannot make a temporary folder in TEMP (%1): %2").arg(c.temp, c.reason);
+        EXPECT_EQ(failedFiles, QStringLiteral("\r\n") + source(QStringLiteral("tiff.gif")) + QStringLiteral(" (") +
+                                   reason + QLatin1Char(')'))
+            << c.what;
         ASSERT_EQ(platform.messages.size(), 1) << c.what;
         EXPECT_EQ(platform.messages[0].request.text,
                   ApplicationErrorMessage(

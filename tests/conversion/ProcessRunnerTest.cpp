@@ -1,6 +1,6 @@
 // RunAndWait: exit codes, start failures, the counter text and the creeping bar
-// value, the number of event yields per poll, the time limit and closing the
-// window during a wait. The polls sleep through the fake platform, so a test
+// value, the window's events handled during the wait, the time limit and closing
+// the window during a wait. The polls sleep through the fake platform, so a test
 // runs as fast as its process; a process that must outlast a given number of
 // polls waits for a trigger file that the fake's sleep hook creates.
 #include "conversion/ProcessRunner.h"
@@ -42,17 +42,21 @@ void touch(const QString& path) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
 }
 
-// Counts how often the event queue is processed: every delivery posts the next event.
-class YieldCounter : public QObject {
+// Stands for the window: notes which of the events posted to it it has handled.
+class EventReceiver : public QObject {
 public:
-    YieldCounter() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
-    int count = 0;
+    int posted = 0;
+    int handled = 0;
+
+    void post() {
+        ++posted;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
 
 protected:
     bool event(QEvent* event) override {
         if (event->type() != QEvent::User) return QObject::event(event);
-        ++count;
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        ++handled;
         return true;
     }
 };
@@ -71,13 +75,6 @@ protected:
     QTemporaryDir folder;
     FakeProgressDisplay bar;
 };
-
-TEST(WindowStyleTest, AbsentOrOutOfRangeBecomesSix) {
-    const std::vector<std::pair<std::optional<int>, int>> cases = {
-        {std::nullopt, 6}, {-1, 6}, {0, 0}, {1, 1}, {5, 5}, {6, 6}, {7, 6}, {1000, 6}};
-    for (const auto& [given, expected] : cases)
-        EXPECT_EQ(NormalisedWindowStyle(given), expected) << (given ? *given : -999);
-}
 
 TEST(CreepingBarValueTest, StepsOfATenthOfARowUpToOneStepShortOfTheNextRow) {
     struct Case {
@@ -233,29 +230,27 @@ TEST_F(ProcessRunnerTest, CounterTextAndCreepingValueWhileTheProcessRuns) {
     }
 }
 
-TEST_F(ProcessRunnerTest, LetsEventsThroughTwiceFourOrSixTimesPerPoll) {
-    struct Case {
-        bool withBar;
-        int polls;
-    };
-    for (const Case& c : {Case{false, 80}, Case{true, 80}}) {
+// The window stays responsive while the converter runs: an event that arrives
+// during one poll (a click, a repaint) is handled before the next poll sleeps,
+// with the bar or without, before and after the counter appears.
+TEST_F(ProcessRunnerTest, WindowHandlesItsEventsAtEveryPoll) {
+    constexpr int kPolls = kPollsBeforeCounter + 30;
+    for (ProgressDisplay* shownOn : {static_cast<ProgressDisplay*>(nullptr), static_cast<ProgressDisplay*>(&bar)}) {
+        SCOPED_TRACE(shownOn ? "with the bar" : "without a bar");
         QFile::remove(trigger());
-        YieldCounter counter;
-        std::vector<int> countAtSleep;
+        EventReceiver window;
+        int polls = 0;
         platform.onSleep = [&] {
-            countAtSleep.push_back(counter.count);
-            if (static_cast<int>(countAtSleep.size()) == c.polls) touch(trigger());
+            if (++polls > 1) {
+                ASSERT_EQ(window.handled, window.posted) << "poll " << polls;
+            }
+            window.post();
+            if (polls == kPolls) touch(trigger());
         };
-        RunAndWait(platform, waitForFile(trigger()), 0, c.withBar ? &bar : nullptr, QString(), 0, 1);
+        EXPECT_EQ(RunAndWait(platform, waitForFile(trigger()), 0, shownOn, QString(), 0, 1), 4);
         platform.onSleep = nullptr;
-        ASSERT_GE(static_cast<int>(countAtSleep.size()), c.polls);
-        // Between the sleeps of poll j and j + 1 lie the yields of poll j after
-        // its sleep and the first yield of poll j + 1.
-        for (int j = 1; j < c.polls; ++j) {
-            const int expected = !c.withBar ? 2 : (j < 50 ? 4 : 6);
-            ASSERT_EQ(countAtSleep[j] - countAtSleep[j - 1], expected)
-                << "poll " << j << (c.withBar ? " with bar" : "");
-        }
+        EXPECT_GE(polls, kPolls);
+        EXPECT_EQ(window.handled, window.posted) << "after the wait";
     }
 }
 

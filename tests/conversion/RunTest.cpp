@@ -10,8 +10,8 @@
 #include "EngineRecorder.h"
 #include "conversion/ConversionEngine.h"
 #include "conversion/ConversionRun.h"
+#include "conversion/FallbackConverter.h"
 #include "conversion/OutputNaming.h"
-#include "conversion/PictureLoading.h"
 #include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
 #include "picture/JpegEncoder.h"
@@ -20,6 +20,7 @@
 #include "support/Events.h"
 #include "support/PathHelpers.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -138,9 +139,11 @@ protected:
         return texts;
     }
 
+    // The final box for sources nothing reads: each is listed with its reason.
     static QString doneWithFailures(const QStringList& paths) {
         QString list;
-        for (const QString& path : paths) list += kCrLf + path;
+        for (const QString& path : paths)
+            list += kCrLf + path + QStringLiteral(" (not a picture, and the fallback converter cannot read it either)");
         return QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files:") + kCrLf + list + kCrLf + kCrLf +
                QStringLiteral("could not be loaded.") + kCrLf + kCrLf +
                QStringLiteral("Check if they are actually GIF Files.");
@@ -405,6 +408,91 @@ TEST_F(RunTest, OutputThatWouldReplaceItsOwnSourceIsNotWritten) {
     }
 }
 
+// A picture of one colour, as PNG bytes (read by content, whatever the name).
+QByteArray onePng(QColor colour) {
+    QImage picture(8, 6, QImage::Format_RGB888);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&buffer, "PNG"));
+    return bytes;
+}
+
+QColor middleOf(const QString& jpeg) {
+    const QImage picture = TryDecodePictureFile(jpeg).picture;
+    return picture.isNull() ? QColor() : picture.pixelColor(picture.width() / 2, picture.height() / 2);
+}
+
+// No result of a run replaces another result of the same run: the second row
+// whose output was already written fails, naming the first source, and the
+// first result stays. The same file listed twice is no collision.
+TEST_F(RunTest, SecondResultForTheSameOutputIsRefusedAndTheFirstStays) {
+    ASSERT_TRUE(QDir(in(QString())).mkpath(QStringLiteral("a")) && QDir(in(QString())).mkpath(QStringLiteral("b")));
+    const QString red = addBytes(onePng(Qt::red), QStringLiteral("a/x.gif"));
+    const QString blue = addBytes(onePng(Qt::blue), QStringLiteral("b/x.gif"));
+    saveToChosenFolder(out(QString()));
+    PushButton2_Click(surface);
+    const QString output = out(QStringLiteral("x.jpg"));
+    const QString reason = QStringLiteral("x.jpg was already written in this run from ") + red;
+    EXPECT_EQ(
+        boxTexts(),
+        QStringList({QStringLiteral("error: ") +
+                         ApplicationErrorMessage(QStringLiteral("Cannot save the image: ") + output + kCrLf + reason,
+                                                 QLatin1String(Tag::StartConverting), 128),
+                     QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:") + kCrLf +
+                         output + QStringLiteral(" (") + reason + QLatin1Char(')')}));
+    EXPECT_GT(middleOf(output).red(), 200) << "the first result stays";
+    EXPECT_LT(middleOf(output).blue(), 60);
+
+    // y.gif and y.GIF in one folder name the same y.jpg beside them.
+    surface.rows.clear();
+    platform.messages.clear();
+    const QString lower = addBytes(onePng(Qt::red), QStringLiteral("y.gif"));
+    addBytes(onePng(Qt::blue), QStringLiteral("y.GIF"));
+    saveBesideTheSources();
+    PushButton2_Click(surface);
+    ASSERT_EQ(platform.messages.size(), 2);
+    EXPECT_TRUE(boxTexts().constLast().endsWith(QStringLiteral("y.jpg was already written in this run from ") + lower +
+                                                QLatin1Char(')')))
+        << boxTexts().constLast().toStdString();
+    EXPECT_GT(middleOf(in(QStringLiteral("y.jpg"))).red(), 200);
+
+    // The same file twice writes its output twice, as any row does.
+    surface.rows = QStringList{blue, blue};
+    platform.messages.clear();
+    saveToChosenFolder(out(QStringLiteral("again")));
+    ASSERT_TRUE(QDir(out(QString())).mkdir(QStringLiteral("again")));
+    PushButton2_Click(surface);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
+    EXPECT_GT(middleOf(out(QStringLiteral("again/x.jpg"))).blue(), 200);
+}
+
+// No result replaces a source listed in the same run, even one whose own row
+// comes later: a GIF whose output would be a photograph in the list fails,
+// naming it, and the photograph stays whole.
+TEST_F(RunTest, ResultIsNeverWrittenOverAnotherListedSource) {
+    QImage photo(24, 16, QImage::Format_RGB888);
+    photo.fill(QColor(200, 100, 50));
+    ASSERT_TRUE(photo.save(in(QStringLiteral("small.jpg")), "JPG"));
+    const QByteArray before = ReadFile(in(QStringLiteral("small.jpg")));
+    addGif(QStringLiteral("giflib/porsche.gif"), QStringLiteral("small.gif"));
+    surface.rows.append(in(QStringLiteral("small.jpg")));
+    saveBesideTheSources();
+    PushButton2_Click(surface);
+    const QString output = in(QStringLiteral("small.jpg"));
+    const QString reason = QStringLiteral("it would replace ") + output + QStringLiteral(", a source of this run");
+    const QStringList texts = boxTexts();
+    ASSERT_EQ(texts.size(), 3) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(texts[0], QStringLiteral("error: ") +
+                            ApplicationErrorMessage(QStringLiteral("Cannot save the image: ") + output + kCrLf + reason,
+                                                    QLatin1String(Tag::StartConverting), 132));
+    EXPECT_EQ(texts[2], QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:") +
+                            kCrLf + output + QStringLiteral(" (") + reason + QLatin1Char(')') + kCrLf + output +
+                            QStringLiteral(" (it would replace its own source)"));
+    EXPECT_EQ(ReadFile(in(QStringLiteral("small.jpg"))), before);
+}
+
 TEST_F(RunTest, FailedSaveIsReportedAtItsStepAndTheRunGoesOn) {
     addGif(QStringLiteral("giflib/porsche.gif"), QStringLiteral("r1.gif"));
     addGif(QStringLiteral("giflib/treescap.gif"), QStringLiteral("r2.gif"));
@@ -548,9 +636,29 @@ qint64 ModifiedSeconds(const QString& path) {
     return status.st_mtim.tv_sec;
 }
 
+// Rewrites a file in place as cp -p does: the same inode and size, new bytes,
+// and the access and modification times it had, to the nanosecond. Only the
+// change time tells it apart; it moves on at the clock's next tick at the latest.
+void RewriteKeepingTimes(const QString& path, const QByteArray& bytes) {
+    const QByteArray nativePath = QFile::encodeName(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(nativePath.constData(), &before), 0);
+    ASSERT_EQ(before.st_size, bytes.size());
+    WriteFile(path, bytes);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    struct stat after {};
+    do {
+        ASSERT_EQ(::utimensat(AT_FDCWD, nativePath.constData(), times, 0), 0);
+        ASSERT_EQ(::stat(nativePath.constData(), &after), 0);
+    } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
 // A row's prepared work is used only while the row holds the very path the
 // worker read, the file is still the one it read (device, inode, size,
-// modification time), the slider holds the quality it encoded at, and the
+// modification and change time), the slider holds the quality it encoded at, and the
 // decode succeeded. Each case lets the workers prepare rows 2 to 4 and then,
 // while row 1 lets events through, breaks one of these.
 class PreparedWorkTest : public RunTest {
@@ -598,6 +706,8 @@ TEST_F(PreparedWorkTest, UsedOnlyWhileItStillFitsTheRow) {
              ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(subject).constData()), 0);
          },
          PreparedUse::FileChanged, 85},
+        {"rewritten in place at the same size, its times set back (cp -p)",
+         [&](const QString& subject) { RewriteKeepingTimes(subject, recoloured); }, PreparedUse::FileChanged, 85},
         {"the slider moved", [&](const QString&) { surface.slider = 30; }, PreparedUse::Used, 30},
     };
     int number = 0;

@@ -112,35 +112,4 @@ TEST(SaveAsJPG, PlantedLinkAtTheOutputNameIsReplacedNotFollowed) {
     EXPECT_EQ(file.readAll(), QByteArray("not to be overwritten"));
 }
 
-// Bytes encoded ahead are saved as SaveJPG saves, and fail as it fails.
-TEST(SaveAsJPG, EncodedAheadSavesAndFailsAlike) {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString direct = folder.filePath(QStringLiteral("direct.jpg"));
-    const QString ahead = folder.filePath(QStringLiteral("ahead.jpg"));
-    SaveJPG(redPicture(), direct, 60);
-    SaveEncodedJPG(EncodeJpeg(redPicture(), 60), ahead);
-    QFile a(direct);
-    QFile b(ahead);
-    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-    EXPECT_EQ(a.readAll(), b.readAll());
-
-    const QString missing = folder.filePath(QStringLiteral("gone/x.jpg"));
-    try {
-        SaveEncodedJPG(EncodeJpeg(redPicture(), 60), missing);
-        ADD_FAILURE() << "no failure";
-    } catch (const SaveFailure& failure) {
-        EXPECT_EQ(failure.description(), QStringLiteral("Cannot save the image. GDI+ Error:7\r\n") + missing +
-                                             QStringLiteral("\r\n") + systemText(ENOENT));
-        EXPECT_TRUE(failure.result().folderAtFault());
-    }
-    try {
-        SaveEncodedJPG(EncodedJpeg{QByteArray(), JpegStatus::OutOfMemory}, direct);
-        ADD_FAILURE() << "no failure";
-    } catch (const SaveFailure& failure) {
-        EXPECT_EQ(failure.description(), QStringLiteral("Cannot save the image. GDI+ Error:3\r\n") + direct +
-                                             QStringLiteral("\r\n") + systemText(ENOMEM));
-    }
-}
-
 }  // namespace

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "conversion/ConversionSurface.h"
-#include "conversion/PictureHolder.h"
 #include "conversion/ProgressDisplay.h"
 
 #include <QStringList>
@@ -33,7 +32,6 @@ public:
     int slider = 85;             // Slider1
     bool busy = false;           // the wait pointer
     FakeProgressDisplay bar;
-    PictureHolder holder;
     QString converter;
     QString title = QStringLiteral("Ombrelle");
     EngineSettings engine;
@@ -49,7 +47,6 @@ public:
     Platform& platform() const override;
     QWidget* boxOwner() override { return nullptr; }
     const QString& applicationTitle() const override { return title; }
-    PictureHolder& pictureHolder() override { return holder; }
     QString converterPath() const override { return converter; }
     EngineSettings engineSettings() const override { return engine; }
 

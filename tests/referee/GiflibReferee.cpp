@@ -1,11 +1,10 @@
 // giflib, driven record by record with its line API: the way the loader read
-// GIF files before it had a decoder of its own, unchanged, so that the two can
-// be compared on any input.
+// GIF files before it had a decoder of its own, so that the two can be compared
+// on any input. Its painting of the canvas is written apart from our decoder's.
 #include "GiflibReferee.h"
 
 #include <gif_lib.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -54,9 +53,9 @@ PictureResult failed(PictureError error) {
     return PictureResult{QImage(), error};
 }
 
-// Three bytes per palette index, plus one spare so that a pixel can be stored
-// as one 4-byte write.
-using ColourTable = std::array<std::uint8_t, 256 * 3 + 1>;
+using Rgb = std::array<std::uint8_t, 3>;
+using ColourTable = std::array<Rgb, 256>;
+constexpr Rgb kWhite = {0xFF, 0xFF, 0xFF};
 
 // The colours of the frame's 256 possible indices: the local table if the frame
 // has one, else the global one; indices beyond the table are black; without any
@@ -65,47 +64,59 @@ using ColourTable = std::array<std::uint8_t, 256 * 3 + 1>;
 ColourTable makeColourTable(const ColorMapObject* map, int transparentIndex) {
     ColourTable table{};
     for (int index = 0; index < 256; ++index) {
-        std::uint8_t* entry = table.data() + index * 3;
         if (map == nullptr) {
-            entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(index);
+            const auto grey = static_cast<std::uint8_t>(index);
+            table[index] = {grey, grey, grey};
         } else if (index < map->ColorCount) {
-            entry[0] = map->Colors[index].Red;
-            entry[1] = map->Colors[index].Green;
-            entry[2] = map->Colors[index].Blue;
+            table[index] = {map->Colors[index].Red, map->Colors[index].Green, map->Colors[index].Blue};
         }
     }
-    if (transparentIndex >= 0 && transparentIndex < 256) {
-        std::memset(table.data() + transparentIndex * 3, 0xFF, 3);
-    }
+    if (transparentIndex >= 0 && transparentIndex < 256) table[transparentIndex] = kWhite;
     return table;
 }
 
-// Paints `count` indices as RGB. Every pixel but the last is written as four
-// bytes (the fourth is overwritten by the next pixel), the last as three, so
-// nothing lands past the row.
-void paintRow(const ColourTable& table, const GifPixelType* indices, int count, std::uint8_t* out) {
-    if (count <= 0) return;
-    for (int x = 0; x + 1 < count; ++x) {
-        std::memcpy(out + x * 3, table.data() + indices[x] * 3, 4);
-    }
-    std::memcpy(out + (count - 1) * 3, table.data() + indices[count - 1] * 3, 3);
-}
+// The canvas is painted a whole row at a time, pixel by pixel, asking for each
+// canvas column whether the frame covers it; this shares nothing with our
+// decoder's painting, so that the comparison can catch a mistake in either.
+class Canvas {
+public:
+    Canvas(QImage& image, qint64 frameLeft, qint64 frameTop, qint64 frameWidth)
+        : m_image(image),
+          m_left(frameLeft),
+          m_top(frameTop),
+          m_frameWidth(frameWidth),
+          m_painted(static_cast<std::size_t>(image.height()), false) {}
 
-// Whitens what the frame left uncovered, once the frame is whole: the frame's
-// own pixels are written exactly once, and a load that fails early never
-// touches the rest of a large canvas.
-void paintUncoveredWhite(QImage& canvas, qint64 fromX, qint64 toX, qint64 fromY, qint64 toY) {
-    const qint64 rowBytes = qint64(canvas.width()) * 3;
-    for (qint64 y = 0; y < canvas.height(); ++y) {
-        std::uint8_t* row = canvas.scanLine(static_cast<int>(y));
-        if (y < fromY || y >= toY || toX <= fromX) {
-            std::memset(row, 0xFF, static_cast<std::size_t>(rowBytes));
-            continue;
+    // Frame row `frameRow` of indices lands on canvas row frameTop + frameRow, if that is on the canvas.
+    void paintFrameRow(qint64 frameRow, const GifPixelType* indices, const ColourTable& table) {
+        const qint64 y = m_top + frameRow;
+        if (y >= m_image.height()) return;
+        std::uint8_t* out = m_image.scanLine(static_cast<int>(y));
+        for (qint64 x = 0; x < m_image.width(); ++x) {
+            const qint64 frameX = x - m_left;
+            const bool covered = frameX >= 0 && frameX < m_frameWidth;
+            const Rgb& colour = covered ? table[indices[frameX]] : kWhite;
+            std::memcpy(out + x * 3, colour.data(), 3);
         }
-        std::memset(row, 0xFF, static_cast<std::size_t>(fromX * 3));
-        std::memset(row + toX * 3, 0xFF, static_cast<std::size_t>(rowBytes - toX * 3));
+        m_painted[static_cast<std::size_t>(y)] = true;
     }
-}
+
+    // The rows no frame row landed on are white.
+    void whitenTheRest() {
+        for (int y = 0; y < m_image.height(); ++y) {
+            if (m_painted[static_cast<std::size_t>(y)]) continue;
+            std::uint8_t* out = m_image.scanLine(y);
+            for (int x = 0; x < m_image.width(); ++x) std::memcpy(out + x * 3, kWhite.data(), 3);
+        }
+    }
+
+private:
+    QImage& m_image;
+    qint64 m_left;
+    qint64 m_top;
+    qint64 m_frameWidth;
+    std::vector<bool> m_painted;
+};
 
 }  // namespace
 
@@ -160,15 +171,6 @@ PictureResult DecodeGifFirstFrameWithGiflib(const GifByteSource& source) {
     QImage canvas(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
     if (canvas.isNull()) return failed(PictureError::OutOfMemory);
 
-    // The part of the frame that lands on the canvas: columns [visibleFrom, visibleTo) of rows [top, visibleBottom).
-    const qint64 left = frame.Left;
-    const qint64 top = frame.Top;
-    const qint64 visibleFrom = std::min(left, width);
-    const qint64 visibleTo = std::min(left + frameWidth, width);
-    const qint64 visibleBottom = std::min(top + frameHeight, height);
-    const int visibleCount = static_cast<int>(visibleTo - visibleFrom);
-    const int skipInRow = static_cast<int>(visibleFrom - left);
-
     const ColourTable table = makeColourTable(frame.ColorMap ? frame.ColorMap : gif->SColorMap, transparentIndex);
     std::vector<GifPixelType> row;
     try {
@@ -176,6 +178,7 @@ PictureResult DecodeGifFirstFrameWithGiflib(const GifByteSource& source) {
     } catch (const std::bad_alloc&) {
         return failed(PictureError::OutOfMemory);
     }
+    Canvas painter(canvas, frame.Left, frame.Top, frameWidth);
 
     const bool interlaced = frame.Interlace;
     static constexpr int kPassStart[] = {0, 4, 2, 1};
@@ -189,12 +192,9 @@ PictureResult DecodeGifFirstFrameWithGiflib(const GifByteSource& source) {
             if (DGifGetLine(gif.get(), row.data(), static_cast<int>(frameWidth)) == GIF_ERROR) {
                 return failed(errorFromGiflib(gif->Error, reader));
             }
-            const qint64 canvasY = top + y;
-            if (canvasY >= height || visibleCount <= 0) continue;
-            std::uint8_t* out = canvas.scanLine(static_cast<int>(canvasY)) + visibleFrom * 3;
-            paintRow(table, row.data() + skipInRow, visibleCount, out);
+            painter.paintFrameRow(y, row.data(), table);
         }
     }
-    paintUncoveredWhite(canvas, visibleFrom, visibleTo, top, visibleBottom);
+    painter.whitenTheRest();
     return PictureResult{std::move(canvas), PictureError::None};
 }

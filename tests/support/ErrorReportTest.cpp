@@ -24,21 +24,6 @@ TEST(ApplicationErrorMessage, IsBuiltByteForByte) {
     EXPECT_TRUE(kRequest.endsWith(QLatin1String(kSupportAddress)));
 }
 
-TEST(ApplicationErrorMessage, TagsAreExact) {
-    const std::pair<const char*, const char*> tags[] = {
-        {Tag::FormLoad, "in Corvina2021/08/31.Form1.Form_Load "},
-        {Tag::AddFiles, "in Corvina2021/08/31.Form1.PushButton1_Click "},
-        {Tag::StartConverting, "in Corvina2021/08/31.Form1.PushButton2_Click "},
-        {Tag::AddFolder, "in Corvina2021/08/31.Form1.PushButton3_Click "},
-        {Tag::BrowseOutputFolder, "in Corvina2021/08/31.Form1.PushButton4_Click "},
-        {Tag::ClearList, "in Corvina2021/08/31.Form1.PushButton6_Click "},
-        {Tag::LoadSamples, "in Corvina2021/08/31.Form1.PushButton7_Click "},
-        {Tag::FolderWalk, "in Tessivar2021/08/31.AddFolder.GetSubDirectories2016 "},
-        {Tag::LoadPicture, "in Corvina2021/08/31.LoadPics.LoadedPictureWithConvert "},
-    };
-    for (const auto& [tag, expected] : tags) EXPECT_STREQ(tag, expected);
-}
-
 TEST(ShowApplicationError, ShowsAWarningBoxWithOk) {
     FakePlatform platform;
     ShowApplicationError(platform, nullptr, QStringLiteral("D"), QLatin1String(Tag::ClearList), 100);

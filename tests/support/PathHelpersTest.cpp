@@ -155,15 +155,4 @@ TEST_F(FileHelpers, DeleteFileForcedPassesFailuresOn) {
     EXPECT_THROW(DeleteFileForced(path(QStringLiteral("missing"))), Failure);
 }
 
-TEST_F(FileHelpers, WriteBytesIfAbsentNeverReplaces) {
-    WriteBytesIfAbsent("new content", path(QStringLiteral("new.bin")));
-    EXPECT_EQ(read(QStringLiteral("new.bin")), QByteArray("new content"));
-
-    write(QStringLiteral("old.bin"), "old");
-    WriteBytesIfAbsent("different", path(QStringLiteral("old.bin")));
-    EXPECT_EQ(read(QStringLiteral("old.bin")), QByteArray("old"));
-
-    EXPECT_THROW(WriteBytesIfAbsent("x", path(QStringLiteral("no/such/folder/file"))), Failure);
-}
-
 }  // namespace

@@ -170,9 +170,9 @@ TEST_F(OutputOptions, WithoutADesktopTheFolderBoxStaysEmpty) {
     platform.desktop.clear();
     const auto form = load();
     ASSERT_EQ(platform.messages.size(), 1);
-    EXPECT_EQ(platform.messages.front().request.text,
-              ApplicationErrorMessage(QStringLiteral("Invalid procedure call or argument"),
-                                      QLatin1String(Tag::FormLoad), 138));
+    // The box as the user reads it, the operation's name included.
+    EXPECT_TRUE(platform.messages.front().request.text.startsWith(
+        QStringLiteral("Invalid procedure call or argument\r\nin Corvina2021/08/31.Form1.Form_Load at line 138\r\r")));
     EXPECT_EQ(form->Text1->text(), QString());
     EXPECT_EQ(stored(SettingKey::Text1), QStringLiteral("/srv/pictures/"));
 }

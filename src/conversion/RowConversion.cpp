@@ -1,0 +1,46 @@
+#include "conversion/RowConversion.h"
+
+#include "conversion/ConversionEngine.h"
+#include "conversion/RunOutputs.h"
+#include "picture/AtomicFile.h"
+#include "picture/JpegEncoder.h"
+
+RowPicture RowPictureOf(PictureResult result, const QString& source) {
+    RowPicture row;
+    switch (result.error) {
+        case PictureError::None:
+            row.picture = std::move(result.picture);
+            return row;
+        case PictureError::NotAPicture:
+            row.unrecognised = true;
+            return row;
+        case PictureError::Unreadable:
+            row.failure = RowFailure{RowFault::Unreadable, source, result.systemError, {}, {}, {}};
+            return row;
+        default:
+            break;
+    }
+    const QString reason =
+        result.detail.isEmpty() ? QString::fromLatin1(PictureErrorName(result.error)) : result.detail;
+    row.failure = RowFailure{RowFault::Damaged, source, 0, reason, {}, {}};
+    return row;
+}
+
+RowPicture TakeOrLoad(PreparedRow prepared, const QString& source, const StopRequest* stop) {
+    if (prepared.use != PreparedUse::Used) return RowPictureOf(TryDecodePictureFile(source, stop), source);
+    RowPicture row;
+    row.picture = std::move(prepared.picture);
+    row.jpeg = std::move(prepared.jpeg);
+    row.jpegQuality = prepared.quality;
+    return row;
+}
+
+std::optional<RowFailure> SaveRow(RunOutputs& outputs, const RowPicture& row, const QString& source,
+                                  const QString& output, int quality, const StopRequest* stop) {
+    if (auto refused = outputs.refusal(source, output)) return refused;
+    const SaveResult saved = row.hasJpegAt(quality) ? WriteFileAtomically(output, row.jpeg)
+                                                    : WriteJpegFile(row.picture, output, quality, stop);
+    if (!saved.ok()) return RowFailure{RowFault::Write, output, saved.systemError, {}, {}, saved};
+    outputs.written(source, output);
+    return std::nullopt;
+}

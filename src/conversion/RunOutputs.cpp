@@ -1,0 +1,74 @@
+#include "conversion/RunOutputs.h"
+
+#include "support/PathHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+RunOutputs::~RunOutputs() {
+    for (const FileSystem& fileSystem : std::as_const(m_fileSystems))
+        if (fileSystem.descriptor >= 0) ::close(fileSystem.descriptor);
+}
+
+std::optional<RunOutputs::Identity> RunOutputs::identityOf(const QString& path) {
+    struct stat status {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0) return std::nullopt;
+    return Identity{static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino)};
+}
+
+QByteArray RunOutputs::placeOf(const QString& output) {
+    const QFileInfo file(output);
+    if (const auto folder = identityOf(file.absolutePath()))
+        return QByteArray::number(folder->first) + ':' + QByteArray::number(folder->second) + '/' +
+               QFile::encodeName(file.fileName());
+    return QFile::encodeName(QDir::cleanPath(file.absoluteFilePath()));
+}
+
+void RunOutputs::listSource(const QString& path) {
+    if (const auto identity = identityOf(path)) m_sources.insert(*identity, path);
+}
+
+std::optional<RowFailure> RunOutputs::refusal(const QString& source, const QString& output) const {
+    const auto sourceIdentity = identityOf(source);
+    if (const auto outputIdentity = identityOf(output)) {
+        if (outputIdentity == sourceIdentity) return RowFailure{RowFault::OwnSource, output, 0, {}, {}, {}};
+        const auto listed = m_sources.constFind(*outputIdentity);
+        if (listed != m_sources.cend()) return RowFailure{RowFault::ListedSource, output, 0, {}, listed.value(), {}};
+    }
+    const auto earlier = m_written.constFind(placeOf(output));
+    if (earlier != m_written.cend()) {
+        const bool sameSource = sourceIdentity ? earlier->sourceIdentity == sourceIdentity : earlier->source == source;
+        if (!sameSource) return RowFailure{RowFault::AlreadyWritten, output, 0, {}, earlier->source, {}};
+    }
+    return std::nullopt;
+}
+
+void RunOutputs::written(const QString& source, const QString& output) {
+    m_written.insert(placeOf(output), Written{output, source, identityOf(source)});
+    const QString folder = QFileInfo(output).absolutePath();
+    struct stat status {};
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0) return;
+    const auto device = static_cast<quint64>(status.st_dev);
+    if (m_fileSystems.contains(device)) return;
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_fileSystems.insert(device, FileSystem{folder, descriptor, descriptor < 0 ? errno : 0});
+}
+
+QList<RowFailure> RunOutputs::flush() {
+    QList<RowFailure> failures;
+    for (FileSystem& fileSystem : m_fileSystems) {
+        int error = fileSystem.openError;
+        if (fileSystem.descriptor >= 0 && ::syncfs(fileSystem.descriptor) != 0) error = errno;
+        if (error != 0) failures.append(RowFailure{RowFault::Flush, fileSystem.folder, error, {}, {}, {}});
+        if (fileSystem.descriptor >= 0) ::close(fileSystem.descriptor);
+    }
+    m_fileSystems.clear();
+    return failures;
+}

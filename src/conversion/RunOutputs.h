@@ -1,0 +1,62 @@
+// What one run has written and may not write over: the sources it was given
+// (device and inode, known before anything is written), the outputs it has
+// written (by folder and name, with the source each came from), and the file
+// systems it wrote to, which it flushes before the run calls itself done.
+#pragma once
+
+#include "conversion/RowFailure.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+class RunOutputs {
+public:
+    RunOutputs() = default;
+    // Lets go of the file systems' handles; a run flushes before it ends.
+    ~RunOutputs();
+    RunOutputs(const RunOutputs&) = delete;
+    RunOutputs& operator=(const RunOutputs&) = delete;
+
+    // A source of the run: no output may replace it. A path that names
+    // nothing (yet) is not a file anyone can lose.
+    void listSource(const QString& path);
+
+    // Why source's result may not go to output, or none: output is source
+    // itself, another listed source, or a file this run already wrote from
+    // another source (the same file listed twice writes its output again).
+    std::optional<RowFailure> refusal(const QString& source, const QString& output) const;
+
+    // The output was written from source.
+    void written(const QString& source, const QString& output);
+
+    // Puts everything written so far on stable storage, one syncfs per file
+    // system; the file systems that could not be flushed, one failure each.
+    QList<RowFailure> flush();
+
+private:
+    using Identity = std::pair<quint64, quint64>;  // device, inode
+    struct Written {
+        QString output;
+        QString source;
+        std::optional<Identity> sourceIdentity;
+    };
+    struct FileSystem {
+        QString folder;
+        int descriptor = -1;
+        int openError = 0;  // why the folder could not be opened
+    };
+
+    static std::optional<Identity> identityOf(const QString& path);
+    // The output's place, the same for every spelling of it: its folder's
+    // identity and its name (the cleaned absolute path when the folder is not there).
+    static QByteArray placeOf(const QString& output);
+
+    QHash<Identity, QString> m_sources;
+    QHash<QByteArray, Written> m_written;
+    QHash<quint64, FileSystem> m_fileSystems;  // by device
+};

@@ -1,0 +1,64 @@
+// What a run may not write over, whatever way the paths are spelled: its own
+// source, another listed source, a result already written from another
+// source; and that the same source listed twice may write its output again.
+#include "ConverterFixtures.h"
+#include "conversion/RunOutputs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace fixtures;
+
+namespace {
+
+TEST(RunOutputs, RefusesSourcesAndEarlierResultsHoweverSpelled) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const auto at = [&](const QString& name) { return root.filePath(name); };
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("a")) && QDir(root.path()).mkpath(QStringLiteral("out")));
+    ASSERT_TRUE(QFile::link(at(QStringLiteral("out")), at(QStringLiteral("also-out"))));
+    WriteFile(at(QStringLiteral("a/x.gif")), "x");
+    WriteFile(at(QStringLiteral("a/y.gif")), "y");
+    WriteFile(at(QStringLiteral("a/photo.jpg")), "photo");
+
+    RunOutputs outputs;
+    for (const char* source : {"a/x.gif", "a/y.gif", "a/photo.jpg"}) outputs.listSource(at(QLatin1String(source)));
+    ASSERT_FALSE(outputs.refusal(at(QStringLiteral("a/x.gif")), at(QStringLiteral("out/x.jpg"))));
+    WriteFile(at(QStringLiteral("out/x.jpg")), "result");
+    outputs.written(at(QStringLiteral("a/x.gif")), at(QStringLiteral("out/x.jpg")));
+
+    struct Case {
+        const char* source;
+        const char* output;
+        std::optional<RowFault> fault;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"a/y.gif", "out/x.jpg", RowFault::AlreadyWritten, "a/x.gif"},
+        {"a/y.gif", "also-out/x.jpg", RowFault::AlreadyWritten, "a/x.gif"},  // the same folder through a link
+        {"a/y.gif", "out/../out/x.jpg", RowFault::AlreadyWritten, "a/x.gif"},
+        {"a/x.gif", "also-out/x.jpg", std::nullopt, ""},  // the same source again
+        {"a/../a/x.gif", "out/x.jpg", std::nullopt, ""},  // the same source, spelled otherwise
+        {"a/x.gif", "a/photo.jpg", RowFault::ListedSource, "a/photo.jpg"},
+        {"a/photo.jpg", "a/photo.jpg", RowFault::OwnSource, ""},
+        {"a/y.gif", "out/y.jpg", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        const auto refused = outputs.refusal(at(QLatin1String(c.source)), at(QLatin1String(c.output)));
+        ASSERT_EQ(refused.has_value(), c.fault.has_value()) << c.source << " -> " << c.output;
+        if (!refused) continue;
+        EXPECT_EQ(refused->fault, *c.fault) << c.source << " -> " << c.output;
+        EXPECT_EQ(refused->path, at(QLatin1String(c.output)));
+        if (*c.other) {
+            EXPECT_EQ(refused->other, at(QLatin1String(c.other))) << c.source << " -> " << c.output;
+        }
+    }
+    EXPECT_EQ(DescribeRowFailure(*outputs.refusal(at(QStringLiteral("a/y.gif")), at(QStringLiteral("out/x.jpg")))),
+              QStringLiteral("x.jpg was already written in this run from ") + at(QStringLiteral("a/x.gif")));
+    EXPECT_TRUE(outputs.flush().isEmpty());
+}
+
+}  // namespace
