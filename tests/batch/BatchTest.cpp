@@ -373,6 +373,7 @@ public:
     }
     void fileConverted(int, int, const BatchJob& job) override { converted << job.source; }
     void fileFailed(int, int, const BatchJob& job, const QString&) override { failed << job.source; }
+    void runFailed(const QString& reason) override { failed << reason; }
 
     QStringList started, converted, failed;
 
