@@ -19,6 +19,10 @@
 //   window1   the offscreen window pinned to one core (taskset, as engine1)
 //   batch     ombrelle-batch -q 75 -o OUTPUT SET_FOLDER, every core
 //   batch1    ombrelle-batch -j 1, pinned to the core of engine1
+//   floor2    the floor for two cores: two threads, each converting its half of
+//             the set with the picture core's calls alone (TryDecodePictureFile,
+//             EncodeJpeg, WriteFileAtomically), as the program reads and writes
+//             each file, and nothing else
 //   gm        gm mogrify -format jpg -quality 75 '*.gif[0]' in the set's folder,
 //             one process for the whole set
 // It prints per set and method the median wall time of the rounds, the CPU time
@@ -57,6 +61,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <spawn.h>
@@ -156,6 +161,26 @@ Clock::duration runEngine(const QStringList& gifs, const QString& outFolder, int
     return elapsed;
 }
 
+// The floor: `threads` threads, each converting every threads-th file with the
+// picture core's own calls, reading and writing each file as the program does.
+Clock::duration runFloor(const QStringList& gifs, const QString& outFolder, int threads) {
+    const auto start = Clock::now();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            const qsizetype from = gifs.size() * t / threads, to = gifs.size() * (t + 1) / threads;
+            for (qsizetype i = from; i < to; ++i) {
+                const PictureResult decoded = TryDecodePictureFile(gifs[i]);
+                if (decoded.picture.isNull()) continue;
+                const EncodedJpeg jpeg = EncodeJpeg(decoded.picture, kQuality);
+                if (jpeg.status == JpegStatus::Ok) WriteFileAtomically(jpegName(outFolder, gifs[i]), jpeg.bytes);
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    return Clock::now() - start;
+}
+
 // The window's run, from the click to the "Done." box.
 // What the window showed of a run: the longest time it handled no events (a
 // timer of 5 ms measures it), and how often the progress bar was painted.
@@ -224,6 +249,8 @@ int runChild(const QString& method, int threads, const QString& set, const QStri
     WindowFigures window;
     if (method == QLatin1String("engine")) {
         elapsed = runEngine(gifs, outFolder, threads, &runThread);
+    } else if (method == QLatin1String("floor")) {
+        elapsed = runFloor(gifs, outFolder, threads);
     } else {
         const QString temp = outFolder + QStringLiteral(".temp");
         QDir().mkpath(temp);
@@ -247,7 +274,7 @@ struct Sample {
     bool failed = false;
 };
 
-const std::vector<std::string> kMethods = {"engine0", "engine1", "engine2", "window", "window-x", "gm"};
+const std::vector<std::string> kMethods = {"engine0", "engine1", "engine2", "floor2", "window", "window-x", "gm"};
 const char kBatchProgram[] = OMBRELLE_BUILD_DIR "/ombrelle-batch";
 
 // oneCore: the core engine1 runs on.
@@ -285,6 +312,7 @@ Sample measure(const std::string& self, const std::string& method, const QString
     if (method == "engine1")
         run = SpawnAndWait({"taskset", "-c", oneCore, self, "--child", "engine", "1", in, folder}, offscreen);
     if (method == "engine2") run = SpawnAndWait({self, "--child", "engine", "2", in, folder}, offscreen);
+    if (method == "floor2") run = SpawnAndWait({self, "--child", "floor", "2", in, folder}, offscreen);
     if (method == "window")
         run = SpawnAndWait({self, "--child", "window", "0", in, folder}, {"QT_QPA_PLATFORM=offscreen"});
     if (method == "window1")
@@ -421,7 +449,8 @@ int main(int argc, char* argv[]) {
         }
         const auto ran = [&](const char* method) { return samples.count(method) > 0; };
         const QString reference = output + QLatin1Char('/') + setName + QStringLiteral("/engine0");
-        for (const char* method : {"engine1", "engine2", "window", "window-x", "window1", "batch", "batch1"}) {
+        for (const char* method :
+             {"engine1", "engine2", "floor2", "window", "window-x", "window1", "batch", "batch1"}) {
             if (!ran("engine0") || !ran(method)) continue;
             std::printf(
                 "  %s output %s the one-thread run's\n", method,
@@ -443,6 +472,10 @@ int main(int argc, char* argv[]) {
         ratio("engine2", "engine0");
         ratio("batch", "gm");
         ratio("batch1", "window1");
+        // At most 1.2 each: what the window and the batch spend beyond the picture core's own work.
+        ratio("window", "floor2");
+        ratio("window-x", "floor2");
+        ratio("batch", "floor2");
         std::fflush(stdout);
     }
     return 0;

@@ -7,6 +7,7 @@
 #include "conversion/RunOutputs.h"
 #include "picture/FileDescriptor.h"
 #include "picture/NativePath.h"
+#include "picture/StopRequest.h"
 #include "support/Events.h"
 #include "support/Failure.h"
 #include "support/PathHelpers.h"
@@ -34,13 +35,17 @@ QString reasonOf(const RowFailure& failure) {
 }
 
 // Converts one job through the row's phases, with what the engine prepared
-// for it; none is success.
+// for it; none is success. A stop request seen in a phase leaves with
+// ApplicationClosing, having written nothing.
 std::optional<RowFailure> converted(const BatchJob& job, PreparedRow prepared, int quality,
-                                    const FallbackCall& fallback, RunOutputs& outputs) {
-    RowPicture row = TakeOrLoad(std::move(prepared), job.source);
+                                    const FallbackCall& fallback, RunOutputs& outputs, const StopRequest& stop) {
+    RowPicture row = TakeOrLoad(std::move(prepared), job.source, &stop);
+    if (stop.requested()) throw ApplicationClosing{};
     if (row.unrecognised) row = ConvertThroughFallback(fallback, job.source);
     if (row.failure) return row.failure;
-    return SaveRow(outputs, row, job.source, job.output, quality);
+    std::optional<RowFailure> failure = SaveRow(outputs, row, job.source, job.output, quality, &stop);
+    if (failure && stop.requested()) throw ApplicationClosing{};
+    return failure;
 }
 
 // The folders below the output folder that results need, made as mkdir -p
@@ -136,6 +141,8 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
     // Jobs given are threads: one job is this thread with no workers beside
     // it, and no worker encodes on a second thread of its own.
     EngineSettings settings;
+    settings.stop = &Events::closeRequest();
+    const StopRequest stop(settings.stop);
     if (threads > 0) {
         settings.threads = threads == 1 ? 0 : threads;
         settings.encodeAlongside = false;
@@ -182,13 +189,13 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
             reason = tree.prepare(job.output);
             if (!reason.isEmpty())
                 engine.take(job.source);
-            else if (const auto failure = converted(job, engine.take(job.source), quality, fallback, outputs))
+            else if (const auto failure = converted(job, engine.take(job.source), quality, fallback, outputs, stop))
                 reason = reasonOf(*failure);
             engine.endTurn();
             if (turn + ahead < toConvert) engine.planAlso(jobs.at(todo.at(turn + ahead)).source);
             ++turn;
         } catch (const ApplicationClosing&) {
-            // Stopped during the converter's wait: this file was not written.
+            // Stopped while this file was at work: it was not written.
             skipFrom(i);
             break;
         } catch (const std::exception& error) {

@@ -1,109 +1,24 @@
 #include "conversion/ConversionEngine.h"
 
-#include "picture/FileDescriptor.h"
 #include "picture/JpegEncoder.h"
 #include "picture/NativePath.h"
 #include "picture/PictureConversion.h"
 #include "picture/PictureDecoder.h"
-#include "support/Events.h"
 
 #include <QFile>
 #include <QHash>
-#include <QImageReader>
-#include <QThread>
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <system_error>
 
-#include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-// The header of a picture file: its size, and whether it is a GIF (which the
-// picture core decodes itself; other formats go through a reader of Qt's).
-struct PictureHeader {
-    std::optional<QSize> size;
-    bool gif = false;
-};
-
-int littleEndianWord(const char* bytes) {
-    return static_cast<int>(static_cast<uchar>(bytes[0])) | static_cast<int>(static_cast<uchar>(bytes[1])) << 8;
-}
-
-// A GIF's picture is its logical screen (header: the 13 bytes given); a screen
-// of zero width or height takes the first frame's size, so the records up to
-// that frame are skipped.
-std::optional<QSize> gifSize(const char* header, QFile& file) {
-    const int width = littleEndianWord(header + 6);
-    const int height = littleEndianWord(header + 8);
-    if (width > 0 && height > 0) return QSize(width, height);
-
-    const int flags = static_cast<uchar>(header[10]);
-    if (!file.seek(13)) return std::nullopt;
-    if ((flags & 0x80) != 0 && !file.skip(3 * (qint64(2) << (flags & 7)))) return std::nullopt;
-    char record = 0;
-    while (file.getChar(&record)) {
-        if (record == 0x2C) {
-            const QByteArray descriptor = file.read(8);
-            if (descriptor.size() < 8) return std::nullopt;
-            return QSize(littleEndianWord(descriptor.constData() + 4), littleEndianWord(descriptor.constData() + 6));
-        }
-        if (record != 0x21 || !file.skip(1)) return std::nullopt;
-        char length = 0;
-        while (file.getChar(&length) && length != 0) {
-            if (file.skip(static_cast<uchar>(length)) != static_cast<uchar>(length)) return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-// Every row's file is looked at before it is prepared, so the common case (a
-// GIF with its screen size in the first 13 bytes) costs one small read.
-PictureHeader pictureHeader(const QString& path) {
-    // Non-blocking, so that a FIFO cannot stall the open; only regular files are read.
-    FileDescriptor fd{::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    struct stat status {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-    char header[13] = {};
-    ssize_t got = 0;
-    do {
-        got = ::pread(fd.get(), header, sizeof header, 0);
-    } while (got < 0 && errno == EINTR);
-    const bool gif = got >= 3 && header[0] == 'G' && header[1] == 'I' && header[2] == 'F';
-    if (gif && got == sizeof header && littleEndianWord(header + 6) > 0 && littleEndianWord(header + 8) > 0)
-        return {QSize(littleEndianWord(header + 6), littleEndianWord(header + 8)), true};
-    if (gif && got < static_cast<ssize_t>(sizeof header)) return {std::nullopt, true};
-    QFile file;
-    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
-    if (gif) return {gifSize(header, file), true};
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (!size.isValid()) return {};
-    return {size, false};
-}
 
 qint64 fileSize(const QString& path) {
     struct stat status {};
     return ::stat(NativePath(path).constData(), &status) == 0 ? static_cast<qint64>(status.st_size) : 0;
-}
-
-qint64 roundUp(qint64 value, qint64 step) {
-    return (value + step - 1) / step * step;
-}
-
-// What the encoder adds to a picture it encodes: at 4:2:0 with optimised
-// tables, every component's DCT coefficients (two bytes each, whole blocks of
-// whole MCUs), and the buffer the JPEG grows in.
-qint64 encodingBytes(QSize size) {
-    const qint64 width = size.width(), height = size.height();
-    const qint64 lumaBlocks = roundUp((width + 7) / 8, 2) * roundUp((height + 7) / 8, 2);
-    const qint64 chromaBlocks = ((width + 15) / 16) * ((height + 15) / 16);
-    return (lumaBlocks + 2 * chromaBlocks) * 128 + width * height / 4 + 16 * 1024;
 }
 
 qint64 heldBytes(const QImage& picture, const QByteArray& jpeg) {
@@ -112,62 +27,48 @@ qint64 heldBytes(const QImage& picture, const QByteArray& jpeg) {
 
 }  // namespace
 
-const char* PreparedUseName(PreparedUse use) {
-    switch (use) {
-        case PreparedUse::Used:
-            return "used";
-        case PreparedUse::NotPrepared:
-            return "not prepared";
-        case PreparedUse::FileChanged:
-            return "file changed";
-        case PreparedUse::DecodeFailed:
-            return "decode failed";
-    }
-    return "unknown";
-}
-
-int EngineSettings::DefaultThreads() {
-    return std::max(1, QThread::idealThreadCount());
-}
-
-qint64 EngineSettings::DefaultMemoryBudget() {
-    constexpr qint64 kGiB = qint64(1) << 30;
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return kGiB;
-    return std::min(kGiB, qint64(pages) * pageSize / 8);
-}
-
-std::optional<QSize> PictureSizeOfFile(const QString& path) {
-    return pictureHeader(path).size;
-}
-
 qint64 PreparationBytes(QSize size, bool gif) {
     const qint64 width = std::max(0, size.width()), height = std::max(0, size.height());
     const qint64 picture = ((3 * width + 3) & ~qint64(3)) * height;
     const qint64 reader = gif ? 0 : 4 * width * height;
-    return picture + reader + encodingBytes(QSize(static_cast<int>(width), static_cast<int>(height)));
+    return picture + reader + JpegEncodingBytes(QSize(static_cast<int>(width), static_cast<int>(height)));
 }
 
 qint64 PreparationBytesOfFile(const QString& path) {
-    const PictureHeader header = pictureHeader(path);
+    const PictureHeader header = ReadPictureHeader(path);
     if (header.size && header.size->width() > 0 && header.size->height() > 0)
         return PreparationBytes(*header.size, header.gif);
     // Nothing to decode by its header: little more than the file itself.
     return fileSize(path) + 64 * 1024;
 }
 
-// A path of the plan and the work done for it. Waiting: no worker has it yet
-// (with a picture: only the encode is to be done again). Starting: a worker
-// has it and waits for memory. Working: the worker reads, decodes or encodes.
-// Done: the result waits for the row's turn.
+// A path of the plan and the work done for it. Its states, and what moves it
+// from one to the next (always under the engine's m_mutex):
+//
+//   Planned   nothing made yet, no worker has it          -> Starting: a worker picks it (the run's row first)
+//   ToEncode  its picture is made, its JPEG is not at the
+//             quality the run now asks for                 -> Starting: a worker picks it
+//   Starting  a worker has it and waits until it may start:
+//             its memory fits, and no row before it in the
+//             plan is Starting                             -> Working: admitted (the run's row at once)
+//                                                          -> Planned/ToEncode: the run waits for another
+//                                                             row that no worker has; this one goes back
+//                                                          -> Done: the engine stops
+//   Working   the worker reads, decodes or encodes,
+//             without the lock                             -> Done
+//                                                          -> ToEncode: the quality changed meanwhile
+//   Done      the result waits for the row's turn          -> ToEncode: the quality changes
+//
+// At the row's turn the run takes whatever a Done or ToEncode job holds and the
+// job leaves the plan (take). A job that leaves the plan otherwise is dropped:
+// what it holds is freed at once, or by its worker when it comes back.
 struct ConversionEngine::Job {
-    enum class State { Waiting, Starting, Working, Done };
+    enum class State { Planned, ToEncode, Starting, Working, Done };
 
     explicit Job(QString jobPath) : path(std::move(jobPath)) {}
 
     const QString path;
-    State state = State::Waiting;
+    State state = State::Planned;
     bool dropped = false;  // out of the plan: whatever it holds is freed, its worker leaves it
     bool turn = false;     // the run waits for it: it starts whatever is held
     qint64 charge = 0;     // bytes it holds against the budget
@@ -176,34 +77,17 @@ struct ConversionEngine::Job {
     QImage picture;
     QByteArray jpeg;
     int quality = -1;
+
+    // No worker has it and it has something for a worker to do.
+    bool waitsForWorker() const { return state == State::Planned || state == State::ToEncode; }
 };
 
-// glibc hands memory freed at the top of a heap back to the system once more
-// than 128 KiB lie there (a little more as it learns the sizes of one thread's
-// pictures; in the arenas of other threads it hardly learns at all). A run
-// allocates and frees a picture, the encoder's buffers and a JPEG for every
-// row, so every row faulted its pages in anew: on 100 photographs 87,000 page
-// faults and a third of the processor time. During a run pictures of up to
-// 32 MiB come from the heaps, and up to 64 MiB of freed memory per heap stays
-// for the next rows; afterwards the usual 128 KiB, and what lies free goes back.
-namespace {
-constexpr int kRunMmapThreshold = 32 << 20;
-constexpr int kRunTrimThreshold = 64 << 20;
-constexpr int kIdleTrimThreshold = 128 << 10;
-}  // namespace
-
-ConversionEngine::MemoryReuse::MemoryReuse() {
-    ::mallopt(M_MMAP_THRESHOLD, kRunMmapThreshold);
-    ::mallopt(M_TRIM_THRESHOLD, kRunTrimThreshold);
-}
-
-ConversionEngine::MemoryReuse::~MemoryReuse() {
-    ::mallopt(M_TRIM_THRESHOLD, kIdleTrimThreshold);
-    ::malloc_trim(0);
-}
-
 ConversionEngine::ConversionEngine(const EngineSettings& settings)
-    : m_budget(settings.memoryBudget), m_encodeAlongside(settings.encodeAlongside), m_observer(settings.observer) {
+    : m_memoryReuse(settings.memoryBudget),
+      m_budget(settings.memoryBudget),
+      m_encodeAlongside(settings.encodeAlongside),
+      m_observer(settings.observer),
+      m_stop(settings.stop) {
     for (int i = 0; i < settings.threads; ++i) {
         try {
             m_workers.emplace_back(&ConversionEngine::work, this);
@@ -216,7 +100,7 @@ ConversionEngine::ConversionEngine(const EngineSettings& settings)
 ConversionEngine::~ConversionEngine() {
     {
         std::lock_guard lock(m_mutex);
-        m_stop = true;
+        m_stop.request();
         for (const JobPointer& job : m_jobs) dropJob(job);
         m_jobs.clear();
     }
@@ -225,10 +109,7 @@ ConversionEngine::~ConversionEngine() {
     for (std::thread& worker : m_workers) worker.join();
     // Every charge has gone back but the run's own row's.
     Q_ASSERT(m_inFlight == m_turnCharge);
-}
-
-bool ConversionEngine::stopping() const {
-    return m_stop || Events::closing();
+    if (m_observer) m_observer->workersEnded();
 }
 
 // Called with the lock held. Wakes only threads that wait: a wake-up costs a
@@ -254,7 +135,7 @@ void ConversionEngine::setQuality(int quality) {
         m_inFlight -= job->jpeg.size();
         job->charge -= job->jpeg.size();
         job->jpeg.clear();
-        job->state = Job::State::Waiting;
+        job->state = Job::State::ToEncode;
     }
     wakeIdleWorkers(true);
     wakeStartingWorkers();
@@ -312,8 +193,7 @@ void ConversionEngine::release(Job& job) {
 bool ConversionEngine::mayStart(const Job& job) const {
     if (job.turn) return true;
     if (m_sizingTurn) return false;
-    if (m_turnJob && (m_turnJob->state == Job::State::Waiting || m_turnJob->state == Job::State::Starting))
-        return false;
+    if (m_turnJob && (m_turnJob->waitsForWorker() || m_turnJob->state == Job::State::Starting)) return false;
     for (const JobPointer& other : m_jobs) {
         if (other.get() == &job) break;
         if (other->state == Job::State::Starting) return false;
@@ -328,12 +208,12 @@ void ConversionEngine::work() {
         JobPointer next;
         const auto findWork = [&] {
             if (stopping()) return true;
-            if (m_turnJob && m_turnJob->state == Job::State::Waiting) {
+            if (m_turnJob && m_turnJob->waitsForWorker()) {
                 next = m_turnJob;
                 return true;
             }
             for (const JobPointer& job : m_jobs) {
-                if (job->state == Job::State::Waiting) {
+                if (job->waitsForWorker()) {
                     next = job;
                     return true;
                 }
@@ -350,19 +230,21 @@ void ConversionEngine::work() {
     }
 }
 
-// Called and left with the lock held.
+// Called and left with the lock held: takes job from Planned or ToEncode
+// through Starting and Working to Done (or back, see Job).
 void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mutex>& lock) {
+    const Job::State before = job->state;
     job->state = Job::State::Starting;
-    const bool decode = job->picture.isNull();
+    const bool decode = before == Job::State::Planned;
     if (decode) {
         lock.unlock();
         const qint64 estimate = PreparationBytesOfFile(job->path);
         lock.lock();
         job->estimate = estimate;
     } else {
-        job->estimate = encodingBytes(job->picture.size());
+        job->estimate = JpegEncodingBytes(job->picture.size());
     }
-    const auto turnUnstarted = [&] { return m_turnJob && m_turnJob != job && m_turnJob->state == Job::State::Waiting; };
+    const auto turnUnstarted = [&] { return m_turnJob && m_turnJob != job && m_turnJob->waitsForWorker(); };
     const auto admitted = [&] { return stopping() || job->dropped || turnUnstarted() || mayStart(*job); };
     if (!admitted()) {
         ++m_startingWorkers;
@@ -372,7 +254,7 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     if (!stopping() && !job->dropped && turnUnstarted() && !mayStart(*job)) {
         // The run waits for a row that no worker has: this one goes back to
         // the plan, and the worker takes that row first.
-        job->state = Job::State::Waiting;
+        job->state = before;
         job->estimate = 0;
         return;
     }
@@ -398,19 +280,18 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
 
     if (m_observer) m_observer->workStarted(path, inFlight, estimate);
     EncodedJpeg encoded;
-    if (decode && !stopping()) {
-        ConvertedPicture converted =
-            DecodeAndEncodePictureFile(path, quality, m_encodeAlongside, [this] { return stopping(); });
+    if (decode) {
+        ConvertedPicture converted = DecodeAndEncodePictureFile(path, quality, m_encodeAlongside, &m_stop);
         picture = std::move(converted.decoded.picture);
         encoded = std::move(converted.jpeg);
         // The picture counts only if the file stayed the same while it was read.
         source = converted.decoded.file;
-    } else if (!picture.isNull() && !stopping()) {
-        encoded = EncodeJpeg(picture, quality);
+    } else if (!picture.isNull()) {
+        encoded = EncodeJpeg(picture, quality, &m_stop);
     }
 
     lock.lock();
-    if (job->dropped || m_stop) {
+    if (job->dropped || stopping()) {
         job->state = Job::State::Done;
         release(*job);
     } else {
@@ -422,8 +303,8 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         m_inFlight += held - job->charge;
         job->charge = held;
         // The slider moved while this was encoded: encode it again.
-        job->state = quality == m_quality || job->picture.isNull() ? Job::State::Done : Job::State::Waiting;
-        if (job->state == Job::State::Waiting) {
+        job->state = quality == m_quality || job->picture.isNull() ? Job::State::Done : Job::State::ToEncode;
+        if (job->state == Job::State::ToEncode) {
             m_inFlight -= job->jpeg.size();
             job->charge -= job->jpeg.size();
             job->jpeg.clear();
@@ -439,7 +320,52 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     }
 }
 
-PreparedRow ConversionEngine::take(const QString& path) {
+// Called with the lock held: the run's row is job, taken out of the plan. Waits
+// until a worker has made what there is to make of it (Done, or ToEncode: the
+// picture is there), calling whileWaiting between slices of the wait. A stop
+// request, or an exception from whileWaiting, ends the wait and drops the job.
+void ConversionEngine::waitForTurn(const JobPointer& job, std::unique_lock<std::mutex>& lock,
+                                   const std::function<void()>& whileWaiting) {
+    job->turn = true;
+    m_turnJob = job;
+    if (job->state == Job::State::Planned) wakeIdleWorkers(false);
+    wakeStartingWorkers();
+    const auto ready = [&] { return job->state == Job::State::Done || job->state == Job::State::ToEncode; };
+    const auto endWait = [&] {
+        m_runWaiting = false;
+        m_turnJob = nullptr;
+    };
+    m_runWaiting = true;
+    if (m_observer && !ready()) {
+        lock.unlock();
+        m_observer->runWaits(job->path);
+        lock.lock();
+    }
+    while (!ready() && !stopping()) {
+        // The stop request may come from a signal handler, which cannot wake
+        // this thread: the wait looks at it every slice.
+        if (m_jobDone.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), ready)) break;
+        if (!whileWaiting) continue;
+        lock.unlock();
+        try {
+            whileWaiting();
+        } catch (...) {
+            lock.lock();
+            endWait();
+            job->turn = false;
+            dropJob(job);
+            throw;
+        }
+        lock.lock();
+    }
+    endWait();
+    if (!ready()) {
+        job->turn = false;
+        dropJob(job);
+    }
+}
+
+PreparedRow ConversionEngine::take(const QString& path, const std::function<void()>& whileWaiting) {
     PreparedRow row;
     if (m_workers.empty()) {
         if (m_observer) m_observer->rowTaken(path, row.use);
@@ -456,41 +382,31 @@ PreparedRow ConversionEngine::take(const QString& path) {
         if (found != m_jobs.end()) {
             const JobPointer job = *found;
             m_jobs.erase(found);
-            const bool unstarted = job->state == Job::State::Waiting && job->picture.isNull();
-            if (unstarted && (m_startingWorkers > 0 || stopping())) {
+            if (job->state == Job::State::Planned && (m_startingWorkers > 0 || stopping())) {
                 // No worker has started on it, and one waits for memory for
                 // another row: the run does it itself rather than wait.
                 dropJob(job);
             } else {
-                if (job->state != Job::State::Waiting || unstarted) {
-                    // The row's turn has come: a worker that waits for memory
-                    // for it starts at once, and a free worker takes it first.
-                    // The run does not decode beside the workers, so that no
-                    // more rows are under way than there are workers.
-                    job->turn = true;
-                    m_turnJob = job;
-                    if (unstarted) wakeIdleWorkers(false);
-                    wakeStartingWorkers();
-                    m_runWaiting = true;
-                    m_jobDone.wait(lock, [&] {
-                        return job->state == Job::State::Done ||
-                               (job->state == Job::State::Waiting && !job->picture.isNull());
-                    });
-                    m_runWaiting = false;
-                    m_turnJob = nullptr;
+                // The row's turn has come: a worker that waits for memory for
+                // it starts at once, and a free worker takes it first. The run
+                // does not decode beside the workers, so that no more rows are
+                // under way than there are workers.
+                if (job->state != Job::State::ToEncode) waitForTurn(job, lock, whileWaiting);
+                if (!job->dropped) {
+                    // What the work holds becomes the turn's; a worker that was
+                    // to encode it again leaves it.
+                    prepared = true;
+                    source = job->source;
+                    row.picture = std::move(job->picture);
+                    row.jpeg = std::move(job->jpeg);
+                    row.quality = job->quality;
+                    m_turnCharge = job->charge;
+                    job->charge = 0;
+                    job->dropped = true;
                 }
-                // What the work holds becomes the turn's; a worker that was
-                // to encode it again leaves it.
-                prepared = true;
-                source = job->source;
-                row.picture = std::move(job->picture);
-                row.jpeg = std::move(job->jpeg);
-                row.quality = job->quality;
-                m_turnCharge = job->charge;
-                job->charge = 0;
-                job->dropped = true;
             }
         }
+        if (stopping()) return PreparedRow();
         // Until the run knows what its own work will hold, nothing else starts.
         m_sizingTurn = !prepared;
         wakeStartingWorkers();

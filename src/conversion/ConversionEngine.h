@@ -12,10 +12,16 @@
 // rows are under way than there are workers: the run waits for a worker to
 // take its row rather than decode beside them.
 //
+// The engine ends its work early when the stop request given in its settings
+// is set: workers stop decoding or encoding at the next band of rows, start
+// nothing more, and a run waiting for its row stops waiting.
+//
 // Every public function is called from the run's thread.
 #pragma once
 
 #include "conversion/EngineSettings.h"
+#include "picture/MemoryReuse.h"
+#include "picture/StopRequest.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -23,24 +29,24 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
-// The size of the picture the picture core would make of the file, read from
-// its header only; none when the header does not tell. Never blocks on a FIFO.
-std::optional<QSize> PictureSizeOfFile(const QString& path);
-
-// The memory a row's preparation holds at its peak: the decoded picture, the
-// encoder's coefficients (optimised tables keep a whole picture's worth), the
-// JPEG bytes and, for formats other than GIF, the reader's own picture.
+// The memory a row's preparation holds at its peak: the decoded picture, what
+// the encoder holds beside it (JpegEncodingBytes) and, for formats other than
+// GIF, the reader's own picture.
 qint64 PreparationBytes(QSize size, bool gif);
-// The same for a file, from its header (the file's own size when the header does not tell).
+// The same for a file, from its header (ReadPictureHeader; the file's own size
+// when the header does not tell).
 qint64 PreparationBytesOfFile(const QString& path);
+
+// How often a run that waits for its row's worker calls its whileWaiting.
+inline constexpr int kWaitSliceMs = 20;
 
 // How far down its rows a run tells the engine about. What is actually
 // prepared ahead is bounded by the memory budget; this only saves planning
@@ -86,51 +92,51 @@ public:
     // Whatever is not used is dropped. From here until endTurn() the row's
     // memory counts against the budget: its picture and JPEG, or, when the
     // run does the work itself, what that will take.
-    PreparedRow take(const QString& path);
+    //
+    // While it waits, whileWaiting (when given) is called every kWaitSliceMs
+    // on this thread; it may throw, which drops the row's work and leaves
+    // take() with the exception. A stop request ends the wait at once, with
+    // nothing for the row (use NotPrepared).
+    PreparedRow take(const QString& path, const std::function<void()>& whileWaiting = {});
     void endTurn();
 
 private:
     struct Job;
     using JobPointer = std::shared_ptr<Job>;
 
-    // While an engine exists, memory freed by the run is kept for the next
-    // rows instead of going back to the system at once; see the .cpp.
-    class MemoryReuse {
-    public:
-        MemoryReuse();
-        ~MemoryReuse();
-        MemoryReuse(const MemoryReuse&) = delete;
-        MemoryReuse& operator=(const MemoryReuse&) = delete;
-    };
-
     void work();
     void prepare(const JobPointer& job, std::unique_lock<std::mutex>& lock);
-    bool stopping() const;
+    bool stopping() const { return m_stop.requested(); }
     void wakeIdleWorkers(bool all);
     void wakeStartingWorkers();
     bool mayStart(const Job& job) const;
     void release(Job& job);
     void dropJob(const JobPointer& job);
+    void waitForTurn(const JobPointer& job, std::unique_lock<std::mutex>& lock,
+                     const std::function<void()>& whileWaiting);
 
+    // Set once, read by every thread without the lock.
     const MemoryReuse m_memoryReuse;
     const qint64 m_budget;
     const bool m_encodeAlongside;
     EngineObserver* const m_observer;
+    StopRequest m_stop;  // follows the settings' stop; the destructor sets it too
 
+    // Everything below is guarded by m_mutex, and so is every field of every Job.
     mutable std::mutex m_mutex;
     std::condition_variable m_workToDo;  // idle workers: a row to prepare, or the end
-    std::condition_variable m_mayStart;  // workers whose row waits for memory or for its place
+    std::condition_variable m_mayStart;  // workers whose row is Starting: memory or its place
     std::condition_variable m_jobDone;   // the run, waiting for its row's worker
-    int m_idleWorkers = 0;
-    int m_startingWorkers = 0;
-    bool m_runWaiting = false;
-    std::vector<JobPointer> m_jobs;  // planned order; taken and dropped jobs leave
-    qint64 m_inFlight = 0;           // bytes set aside, the run's row included
-    qint64 m_turnCharge = 0;         // the run's row
-    JobPointer m_turnJob;            // the run waits for it: it starts first
-    bool m_sizingTurn = false;       // the run looks at what its own work will hold
+    int m_idleWorkers = 0;               // workers waiting on m_workToDo
+    int m_startingWorkers = 0;           // workers waiting on m_mayStart
+    bool m_runWaiting = false;           // the run waits on m_jobDone
+    std::vector<JobPointer> m_jobs;      // planned order; taken and dropped jobs leave
+    qint64 m_inFlight = 0;               // bytes set aside, the run's row included
+    qint64 m_turnCharge = 0;             // the run's row
+    JobPointer m_turnJob;                // the run waits for it: it starts first
+    bool m_sizingTurn = false;           // the run looks at what its own work will hold
     int m_quality = -1;
-    std::atomic<bool> m_stop{false};  // read by workers between their steps
 
+    // Started last, joined by the destructor; only the constructor and the destructor touch the vector.
     std::vector<std::thread> m_workers;
 };

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+
 // What became of a row's prepared work at the row's turn.
 enum class PreparedUse {
     Used,          // the worker's picture is the row's picture
@@ -24,7 +26,9 @@ public:
 
     // A worker thread starts its work for path: `charge` bytes are set aside
     // for it, on top of `inFlight` bytes already set aside (everything
-    // prepared and not yet done with, the run's own row included).
+    // prepared and not yet done with, the run's own row included). The work
+    // begins when this returns, so a test may hold the worker here (a gate
+    // that it opens) to know exactly which rows are under way.
     virtual void workStarted(const QString& path, qint64 inFlight, qint64 charge) {
         Q_UNUSED(path)
         Q_UNUSED(inFlight)
@@ -45,6 +49,12 @@ public:
         Q_UNUSED(inFlight)
         Q_UNUSED(charge)
     }
+    // The run's thread: the row's worker is still at it, and the run begins
+    // to wait for it.
+    virtual void runWaits(const QString& path) { Q_UNUSED(path) }
+    // The run's thread: the engine has ended, every worker with it.
+    virtual void workersEnded() {}
+
     // The run's thread, at a row's save step: true when the worker's JPEG was
     // written as it was, false when the picture was encoded at the save step.
     virtual void rowSaved(const QString& path, bool preparedJpeg) {
@@ -64,6 +74,9 @@ struct EngineSettings {
     // A worker may encode a large GIF on a second thread while it decodes it
     // (DecodeAndEncodePictureFile); off, the engine keeps to `threads` threads.
     bool encodeAlongside = true;
+    // The run's stop request (the program's closing flag): once it is set the
+    // workers end what they do at the next band of rows and start nothing more.
+    const std::atomic<bool>* stop = nullptr;
     EngineObserver* observer = nullptr;
 
     // QThread::idealThreadCount(): the cores this process may run on.

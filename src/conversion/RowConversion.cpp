@@ -26,8 +26,8 @@ RowPicture RowPictureOf(PictureResult result, const QString& source) {
     return row;
 }
 
-RowPicture TakeOrLoad(PreparedRow prepared, const QString& source) {
-    if (prepared.use != PreparedUse::Used) return RowPictureOf(TryDecodePictureFile(source), source);
+RowPicture TakeOrLoad(PreparedRow prepared, const QString& source, const StopRequest* stop) {
+    if (prepared.use != PreparedUse::Used) return RowPictureOf(TryDecodePictureFile(source, stop), source);
     RowPicture row;
     row.picture = std::move(prepared.picture);
     row.jpeg = std::move(prepared.jpeg);
@@ -36,10 +36,10 @@ RowPicture TakeOrLoad(PreparedRow prepared, const QString& source) {
 }
 
 std::optional<RowFailure> SaveRow(RunOutputs& outputs, const RowPicture& row, const QString& source,
-                                  const QString& output, int quality) {
+                                  const QString& output, int quality, const StopRequest* stop) {
     if (auto refused = outputs.refusal(source, output)) return refused;
-    const SaveResult saved =
-        row.hasJpegAt(quality) ? WriteFileAtomically(output, row.jpeg) : WriteJpegFile(row.picture, output, quality);
+    const SaveResult saved = row.hasJpegAt(quality) ? WriteFileAtomically(output, row.jpeg)
+                                                    : WriteJpegFile(row.picture, output, quality, stop);
     if (!saved.ok()) return RowFailure{RowFault::Write, output, saved.systemError, {}, {}, saved};
     outputs.written(source, output);
     return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "conversion/RowFailure.h"
 #include "picture/PictureDecoder.h"
+#include "picture/StopRequest.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -38,11 +39,14 @@ struct RowPicture {
 RowPicture RowPictureOf(PictureResult result, const QString& source);
 
 // Phase one: the work the engine prepared for the row when it is the row's
-// (PreparedUse::Used), else the source read and decoded now.
-RowPicture TakeOrLoad(PreparedRow prepared, const QString& source);
+// (PreparedUse::Used), else the source read and decoded now. A GIF's decoding
+// looks at stop every band of rows.
+RowPicture TakeOrLoad(PreparedRow prepared, const QString& source, const StopRequest* stop = nullptr);
 
 // Phase three: the JPEG of the row's picture at quality (the JPEG prepared
 // ahead when it was made at that quality, which is that very file) written
 // atomically to output, unless outputs refuses it. Records what was written.
+// The encoding looks at stop every band of rows; once it is set nothing is
+// written (a failure of the write, JpegStatus::Aborted).
 std::optional<RowFailure> SaveRow(RunOutputs& outputs, const RowPicture& row, const QString& source,
-                                  const QString& output, int quality);
+                                  const QString& output, int quality, const StopRequest* stop = nullptr);

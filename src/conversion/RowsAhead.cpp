@@ -1,14 +1,25 @@
 #include "conversion/RowsAhead.h"
 
 #include "conversion/ConversionSurface.h"
+#include "support/Events.h"
 
 #include <algorithm>
+
+namespace {
+
+// The run's engine stops when the window closes.
+EngineSettings stoppingOnClose(EngineSettings settings) {
+    settings.stop = &Events::closeRequest();
+    return settings;
+}
+
+}  // namespace
 
 RowsAhead::RowsAhead(ConversionSurface& surface, int lastRow)
     : m_surface(surface),
       m_lastRow(lastRow),
       m_observer(surface.engineSettings().observer),
-      m_engine(surface.engineSettings()) {
+      m_engine(stoppingOnClose(surface.engineSettings())) {
     if (m_engine.threads() == 0) return;
     m_engine.setQuality(m_surface.quality());
     const int last = std::min({m_lastRow, m_surface.FileRowCount(), kPlannedRows});
@@ -38,7 +49,11 @@ PreparedRow RowsAhead::take(int row, const QString& sourcePath) {
         plan(row, sourcePath);
         m_planned.removeFirst();
     }
-    return m_engine.take(sourcePath);
+    // A big row may keep its worker for seconds: meanwhile the window handles
+    // its events as at the row's own yield, and a close ends the run at once.
+    PreparedRow prepared = m_engine.take(sourcePath, [] { Events::letEventsThroughWhileWaiting(); });
+    if (Events::closing()) throw ApplicationClosing{};
+    return prepared;
 }
 
 void RowsAhead::rowSaved(const QString& sourcePath, bool preparedJpeg) {

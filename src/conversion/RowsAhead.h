@@ -17,7 +17,9 @@ public:
     // lastRow: the last position the run converts (its end index).
     RowsAhead(ConversionSurface& surface, int lastRow);
 
-    // Row `row`'s turn; sourcePath is the text the run read for it.
+    // Row `row`'s turn; sourcePath is the text the run read for it. While the
+    // row's worker is still at it, the window's events are let through (as at
+    // the row's yield, step 118); a close unwinds with ApplicationClosing.
     PreparedRow take(int row, const QString& sourcePath);
     void rowSaved(const QString& sourcePath, bool preparedJpeg);
     // The row is done and its picture gone from the holder.

@@ -14,6 +14,8 @@
 // up a pixel for it and carries on.
 #include "picture/GifDecoder.h"
 
+#include "picture/MemoryReuse.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -164,10 +166,13 @@ void paintRow(const Palette& palette, const std::uint8_t* indices, std::size_t c
 
 // Whitens what the frame left uncovered, once the frame is whole: the frame's
 // own pixels are written exactly once, and a load that fails early never
-// touches the rest of a large canvas.
-void paintUncoveredWhite(QImage& canvas, qint64 fromX, qint64 toX, qint64 fromY, qint64 toY) {
+// touches the rest of a large canvas. A large canvas is mostly this work (a
+// small frame on a large screen), so a stop request is looked at every band.
+bool paintUncoveredWhite(QImage& canvas, qint64 fromX, qint64 toX, qint64 fromY, qint64 toY, const StopRequest* stop) {
+    constexpr qint64 kBandRows = 64;
     const qint64 rowBytes = qint64(canvas.width()) * 3;
     for (qint64 y = 0; y < canvas.height(); ++y) {
+        if (y % kBandRows == 0 && StopRequested(stop)) return false;
         std::uint8_t* row = canvas.scanLine(static_cast<int>(y));
         if (y < fromY || y >= toY || toX <= fromX) {
             std::memset(row, 0xFF, static_cast<std::size_t>(rowBytes));
@@ -176,6 +181,7 @@ void paintUncoveredWhite(QImage& canvas, qint64 fromX, qint64 toX, qint64 fromY,
         std::memset(row, 0xFF, static_cast<std::size_t>(fromX * 3));
         std::memset(row + toX * 3, 0xFF, static_cast<std::size_t>(rowBytes - toX * 3));
     }
+    return true;
 }
 
 // The frame rows in the order the data stores them: top to bottom, or the four
@@ -225,8 +231,9 @@ struct FramePainter {
     qint64 top;
     qint64 visibleFrom;  // canvas columns [visibleFrom, visibleTo) show the frame
     qint64 visibleTo;
-    qint64 skipInRow;        // frame columns left of the canvas
-    CanvasWatcher* watcher;  // told of the rows painted; null unless the frame is the whole canvas
+    qint64 skipInRow;         // frame columns left of the canvas
+    CanvasWatcher* watcher;   // told of the rows painted; null unless the frame is the whole canvas
+    const StopRequest* stop;  // looked at after every band of rows painted
 
     void paint(int frameRow, const std::uint8_t* indices) const {
         const qint64 canvasY = top + frameRow;
@@ -393,6 +400,7 @@ GifStatus ranOut(const DataBlocks& blocks) {
         }
         out = rows + paintWholeRows(rows, static_cast<std::size_t>(out - rows), frameWidth, frameHeight, order, painter,
                                     rowsDecoded);
+        if (StopRequested(painter.stop)) return GifStatus::Stopped;
     }
     return GifStatus::Ok;
 }
@@ -437,6 +445,8 @@ PictureError PictureErrorOf(GifStatus status) {
             return PictureError::TooLarge;
         case GifStatus::OutOfMemory:
             return PictureError::OutOfMemory;
+        case GifStatus::Stopped:
+            return PictureError::Stopped;
         case GifStatus::UnknownRecord:
         case GifStatus::CodeSizeTooLarge:
         case GifStatus::EmptyDataBlock:
@@ -475,35 +485,40 @@ const char* GifStatusName(GifStatus status) {
             return "a first code that is no literal";
         case GifStatus::CodeBeyondTable:
             return "a code beyond the string table";
+        case GifStatus::Stopped:
+            return "stopped";
     }
     return "unknown";
 }
 
-GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, CanvasWatcher* watcher) {
-    GifFrameDecoding result;
-    auto failed = [&result](GifStatus status) -> GifFrameDecoding& {
-        result.status = status;
-        return result;
+QSize GifHeader::pictureSize() const {
+    if (screenWidth > 0 && screenHeight > 0) return QSize(screenWidth, screenHeight);
+    return frame.size();
+}
+
+GifHeader ReadGifHeader(const GifByteSource& source, GifHeaderExtent extent) {
+    GifHeader header;
+    auto failed = [&header](GifStatus status) -> GifHeader& {
+        header.status = status;
+        return header;
     };
     ByteStream stream(source);
 
     // Signature, version, logical screen. Only "GIF" is checked, as giflib does.
-    std::array<std::uint8_t, 13> header{};
-    if (!stream.read(header.data(), 6)) return failed(GifStatus::Truncated);
-    if (!LooksLikeGif(reinterpret_cast<const char*>(header.data()), 6)) return failed(GifStatus::NotGif);
-    if (!stream.read(header.data() + 6, 7)) return failed(GifStatus::Truncated);
-    const qint64 screenWidth = word(header.data() + 6);
-    const qint64 screenHeight = word(header.data() + 8);
-    std::array<std::uint8_t, 256 * 3> globalTable{};
-    int globalColours = 0;
-    if (header[10] & 0x80) {
-        globalColours = 2 << (header[10] & 7);
-        if (!stream.read(globalTable.data(), globalColours * 3)) return failed(GifStatus::Truncated);
+    std::array<std::uint8_t, 13> screen{};
+    if (!stream.read(screen.data(), 6)) return failed(GifStatus::Truncated);
+    if (!LooksLikeGif(reinterpret_cast<const char*>(screen.data()), 6)) return failed(GifStatus::NotGif);
+    if (!stream.read(screen.data() + 6, 7)) return failed(GifStatus::Truncated);
+    header.screenWidth = word(screen.data() + 6);
+    header.screenHeight = word(screen.data() + 8);
+    if (extent == GifHeaderExtent::SizeOnly && header.screenWidth > 0 && header.screenHeight > 0) return header;
+    if (screen[10] & 0x80) {
+        header.globalColours = 2 << (screen[10] & 7);
+        if (!stream.read(header.globalTable.data(), header.globalColours * 3)) return failed(GifStatus::Truncated);
     }
 
     // The records up to the first image; the last graphic control block before
     // it (some files carry several) says which index is transparent.
-    int transparentIndex = -1;
     std::array<std::uint8_t, 256> block{};
     for (;;) {
         std::uint8_t introducer = 0;
@@ -519,47 +534,56 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, Canvas
             if (length == 0) break;
             if (!stream.read(block.data(), length)) return failed(GifStatus::Truncated);
             // Only a first sub-block of exactly four bytes is a graphic control block.
-            if (firstBlock && label == 0xF9 && length == 4) transparentIndex = (block[0] & 1) ? block[3] : -1;
+            if (firstBlock && label == 0xF9 && length == 4) header.transparentIndex = (block[0] & 1) ? block[3] : -1;
         }
     }
 
-    // The image descriptor, the local table and the LZW code size; the pixels
-    // stay unread, so nothing large is allocated yet.
+    // The image descriptor, the local table and the LZW code size; the pixels stay unread.
     std::array<std::uint8_t, 9> descriptor{};
     if (!stream.read(descriptor.data(), 9)) return failed(GifStatus::Truncated);
-    std::array<std::uint8_t, 256 * 3> localTable{};
-    int localColours = 0;
+    header.frame = QRect(word(descriptor.data()), word(descriptor.data() + 2), word(descriptor.data() + 4),
+                         word(descriptor.data() + 6));
+    header.interlaced = (descriptor[8] & 0x40) != 0;
+    if (extent == GifHeaderExtent::SizeOnly) return header;
     if (descriptor[8] & 0x80) {
-        localColours = 2 << (descriptor[8] & 7);
-        if (!stream.read(localTable.data(), localColours * 3)) return failed(GifStatus::Truncated);
+        header.localColours = 2 << (descriptor[8] & 7);
+        if (!stream.read(header.localTable.data(), header.localColours * 3)) return failed(GifStatus::Truncated);
     }
     std::uint8_t codeSize = 0;
     if (!stream.read(&codeSize, 1)) return failed(GifStatus::Truncated);
+    header.codeSize = codeSize;
     if (codeSize > 8) return failed(GifStatus::CodeSizeTooLarge);
+    return header;
+}
 
-    const qint64 left = word(descriptor.data());
-    const qint64 top = word(descriptor.data() + 2);
-    const qint64 frameWidth = word(descriptor.data() + 4);
-    const qint64 frameHeight = word(descriptor.data() + 6);
-    result.frame = QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(frameWidth),
-                         static_cast<int>(frameHeight));
-    result.interlaced = (descriptor[8] & 0x40) != 0;
+GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, CanvasWatcher* watcher,
+                                             const StopRequest* stop) {
+    GifFrameDecoding result;
+    auto failed = [&result](GifStatus status) -> GifFrameDecoding& {
+        result.status = status;
+        return result;
+    };
+
+    // Nothing large is allocated before the header is read and its sizes checked.
+    const GifHeader header = ReadGifHeader(source);
+    result.frame = header.frame;
+    result.interlaced = header.interlaced;
+    if (header.status != GifStatus::Ok) return failed(header.status);
+
+    const qint64 left = header.frame.x();
+    const qint64 top = header.frame.y();
+    const qint64 frameWidth = header.frame.width();
+    const qint64 frameHeight = header.frame.height();
     if (frameWidth <= 0 || frameHeight <= 0) return failed(GifStatus::ZeroSizeFrame);
     if (frameWidth * frameHeight > kMaxPicturePixels) return failed(GifStatus::TooLarge);
-
-    // A screen of zero width or height takes the frame's size.
-    qint64 width = screenWidth;
-    qint64 height = screenHeight;
-    if (width <= 0 || height <= 0) {
-        width = frameWidth;
-        height = frameHeight;
-    }
+    const qint64 width = header.pictureSize().width();
+    const qint64 height = header.pictureSize().height();
     if (width * height > kMaxPicturePixels) return failed(GifStatus::TooLarge);
 
     // The string table and the row buffer live on the heap, after the canvas (as
     // giflib's did), so that once the frame is decoded their memory serves what
     // comes next (the JPEG encoder) without raising the peak.
-    result.canvas = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
+    result.canvas = MakeLargePicture(static_cast<int>(width), static_cast<int>(height));
     std::unique_ptr<StringTable> table(new (std::nothrow) StringTable);
     const std::size_t rowsCapacity = static_cast<std::size_t>(frameWidth) + kMaxStringLength + kStoreSlack;
     std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[rowsCapacity]);
@@ -572,24 +596,28 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, Canvas
     const qint64 visibleFrom = std::min(left, width);
     const qint64 visibleTo = std::min(left + frameWidth, width);
     const qint64 visibleBottom = std::min(top + frameHeight, height);
-    const Palette palette = localColours    ? makePalette(localTable.data(), localColours, transparentIndex)
-                            : globalColours ? makePalette(globalTable.data(), globalColours, transparentIndex)
-                                            : makePalette(nullptr, 0, transparentIndex);
+    const Palette palette =
+        header.localColours    ? makePalette(header.localTable.data(), header.localColours, header.transparentIndex)
+        : header.globalColours ? makePalette(header.globalTable.data(), header.globalColours, header.transparentIndex)
+                               : makePalette(nullptr, 0, header.transparentIndex);
     const bool wholeCanvas = left == 0 && top == 0 && frameWidth == width && frameHeight == height;
     const FramePainter painter{
-        result.canvas, palette, top, visibleFrom, visibleTo, visibleFrom - left, wholeCanvas ? watcher : nullptr};
+        result.canvas, palette, top, visibleFrom, visibleTo, visibleFrom - left, wholeCanvas ? watcher : nullptr, stop};
     if (painter.watcher) painter.watcher->canvasMade(result.canvas);
 
+    ByteStream stream(source);
     DataBlocks blocks(stream);
     blocks.fetch(0);
     RowOrder order(static_cast<int>(frameHeight), result.interlaced);
-    GifStatus status = decodeImageData(blocks, codeSize, *table, rows.get(), static_cast<std::size_t>(frameWidth),
-                                       static_cast<int>(frameHeight), order, painter, result.rowsDecoded);
+    GifStatus status = decodeImageData(blocks, static_cast<unsigned>(header.codeSize), *table, rows.get(),
+                                       static_cast<std::size_t>(frameWidth), static_cast<int>(frameHeight), order,
+                                       painter, result.rowsDecoded);
     // Every row is decoded, even one outside the canvas, and the data must end whole.
     if (status == GifStatus::Ok) status = blocks.skipRest();
     if (status != GifStatus::Ok) return failed(status);
 
-    paintUncoveredWhite(result.canvas, visibleFrom, visibleTo, top, visibleBottom);
+    if (!paintUncoveredWhite(result.canvas, visibleFrom, visibleTo, top, visibleBottom, stop))
+        return failed(GifStatus::Stopped);
     return result;
 }
 
@@ -622,8 +650,12 @@ PictureResult DecodeGifFirstFrame(const GifByteSource& source) {
     return pictureOf(DecodeGifFirstFrameInDetail(source));
 }
 
-PictureResult DecodeGifFirstFrameWatched(const GifByteSource& source, CanvasWatcher& watcher) {
-    GifFrameDecoding decoding = DecodeGifFirstFrameInDetail(source, &watcher);
+PictureResult DecodeGifFirstFrameOrStop(const GifByteSource& source, const StopRequest* stop) {
+    return pictureOf(DecodeGifFirstFrameInDetail(source, nullptr, stop));
+}
+
+PictureResult DecodeGifFirstFrameWatched(const GifByteSource& source, CanvasWatcher& watcher, const StopRequest* stop) {
+    GifFrameDecoding decoding = DecodeGifFirstFrameInDetail(source, &watcher, stop);
     watcher.frameEnded(decoding.status == GifStatus::Ok);
     return pictureOf(std::move(decoding));
 }

@@ -6,11 +6,15 @@
 #pragma once
 
 #include "picture/PictureDecoder.h"
+#include "picture/StopRequest.h"
 
 #include <QImage>
 #include <QRect>
+#include <QSize>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 // Pulls up to `length` bytes into `buffer`; returns how many it gave (0 at the
 // end of the data, or on a read error).
@@ -37,6 +41,9 @@ bool LooksLikeGif(const char* header, std::size_t length);
 // Decodes the first frame. The result holds either a picture in
 // QImage::Format_RGB888 or the reason it could not be made, never both.
 PictureResult DecodeGifFirstFrame(const GifByteSource& source);
+// The same, looking at a stop request after every row: once it is set, the
+// decoding ends with PictureError::Stopped.
+PictureResult DecodeGifFirstFrameOrStop(const GifByteSource& source, const StopRequest* stop);
 
 // Told on the decoding thread how far the canvas is painted, for a frame that
 // covers its whole screen: only then is a row final as soon as it is painted
@@ -58,7 +65,8 @@ public:
 };
 
 // DecodeGifFirstFrame, telling watcher of the rows as they are painted.
-PictureResult DecodeGifFirstFrameWatched(const GifByteSource& source, CanvasWatcher& watcher);
+PictureResult DecodeGifFirstFrameWatched(const GifByteSource& source, CanvasWatcher& watcher,
+                                         const StopRequest* stop = nullptr);
 
 // Why a first frame was or was not read, finer than PictureError, so that the
 // tests and the fuzz target can tell one kind of damage from another.
@@ -76,6 +84,7 @@ enum class GifStatus {
     EmptyDataBlock,       // the data's sub-blocks end while codes are still needed
     FirstCodeNotLiteral,  // after a clear code (or at the start) a code that is no literal
     CodeBeyondTable,      // a code beyond the table's next entry
+    Stopped,              // a stop was requested before the frame was whole
 };
 
 // The reason a failed status gives the loader's callers.
@@ -83,6 +92,36 @@ PictureError PictureErrorOf(GifStatus status);
 // The status in a few English words ("a code beyond the string table"); the
 // loader gives them to its callers in PictureResult::detail.
 const char* GifStatusName(GifStatus status);
+
+// The header stage: what a GIF says before its first frame's pixels. The
+// decoder reads it whole; whoever only needs the picture's size (the engine,
+// to know what a row will hold) stops as soon as the size is known.
+struct GifHeader {
+    GifStatus status = GifStatus::Ok;  // Ok: everything asked for was read
+    int screenWidth = 0;
+    int screenHeight = 0;
+    std::array<std::uint8_t, 256 * 3> globalTable{};
+    int globalColours = 0;      // 0: no global table
+    int transparentIndex = -1;  // from the last graphic control block before the frame
+    QRect frame;                // the frame's rectangle as its descriptor gives it
+    bool interlaced = false;
+    std::array<std::uint8_t, 256 * 3> localTable{};
+    int localColours = 0;  // 0: no local table
+    int codeSize = 0;      // the LZW minimum code size
+
+    // The picture's size: the logical screen's, or the frame's when the screen
+    // has no width or no height. Invalid until the one that counts was read.
+    QSize pictureSize() const;
+};
+
+enum class GifHeaderExtent {
+    WholeHeader,  // up to the frame's first data byte, as the decoder needs it
+    SizeOnly,     // the logical screen, and the frame's descriptor only when the screen has no area
+};
+
+// Reads the header from the start of source; with WholeHeader the source is
+// left at the frame's data. A failed status says what was wrong or missing.
+GifHeader ReadGifHeader(const GifByteSource& source, GifHeaderExtent extent = GifHeaderExtent::WholeHeader);
 
 // The first frame in detail: the status, and how far the decoding got. On a
 // failure inside the frame's data, `canvas` still holds the rows finished so
@@ -95,4 +134,5 @@ struct GifFrameDecoding {
     bool interlaced = false;
     int rowsDecoded = 0;  // frame rows finished, counted in the order the data stores them
 };
-GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, CanvasWatcher* watcher = nullptr);
+GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, CanvasWatcher* watcher = nullptr,
+                                             const StopRequest* stop = nullptr);

@@ -1,9 +1,12 @@
 #include "picture/JpegEncoder.h"
 
+#include "picture/MemoryReuse.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 // jpeglib.h needs size_t and FILE declared before it.
@@ -17,6 +20,117 @@ constexpr char kNoPicture[] = "No picture to save";
 constexpr char kBadQuality[] = "The quality is outside 0 to 100";
 constexpr char kTooLarge[] = "The picture is too large for a JPEG";
 
+// libjpeg is given this much of the output buffer at a time, so that a stop
+// request is seen while it writes the optimised pass (jpeg_finish_compress).
+constexpr std::size_t kOutputWindow = 256 * 1024;
+
+// libjpeg's message code for a stop: beyond every code of its own.
+constexpr int kStoppedMessage = 10000;
+
+qint64 roundUp(qint64 value, qint64 step) {
+    return (value + step - 1) / step * step;
+}
+
+// A first guess at the JPEG's size, so that most pictures need no growing.
+qint64 initialCapacity(qint64 width, qint64 height) {
+    return std::min<qint64>(width * height / 4 + 16 * 1024, qint64(1) << 30);
+}
+
+// The coefficients of the whole picture, which optimised tables keep between
+// libjpeg's two passes, come from large buffers (MemoryReuse.h) where they are
+// large: libjpeg's memory manager is asked for them through its
+// request_virt_barray, and these hooks take its place there. Plain C data and
+// functions only, since libjpeg may leave through longjmp.
+struct CoefficientArray {
+    JBLOCKARRAY rows;  // one pointer per block row, in libjpeg's image pool
+    void* storage;     // the blocks; a large buffer, or libjpeg's own memory
+    bool large;        // storage is a large buffer, given back when the image pool goes
+    JDIMENSION blocksPerRow;
+    JDIMENSION rowCount;
+    boolean preZero;
+    CoefficientArray* next;
+};
+
+struct CoefficientMemory {
+    jpeg_memory_mgr original;  // libjpeg's own methods, which do everything else
+    CoefficientArray* arrays;  // requested for the image being compressed
+};
+
+CoefficientMemory* coefficientMemory(j_common_ptr cinfo) {
+    return static_cast<CoefficientMemory*>(cinfo->client_data);
+}
+
+jvirt_barray_ptr requestCoefficients(j_common_ptr cinfo, int poolId, boolean preZero, JDIMENSION blocksPerRow,
+                                     JDIMENSION rowCount, JDIMENSION) {
+    CoefficientMemory* memory = coefficientMemory(cinfo);
+    if (poolId != JPOOL_IMAGE) ERREXIT1(cinfo, JERR_BAD_POOL_ID, poolId);
+    auto* array = static_cast<CoefficientArray*>(memory->original.alloc_small(cinfo, poolId, sizeof(CoefficientArray)));
+    *array = CoefficientArray{nullptr, nullptr, false, blocksPerRow, rowCount, preZero, memory->arrays};
+    memory->arrays = array;
+    return reinterpret_cast<jvirt_barray_ptr>(array);
+}
+
+void realizeCoefficients(j_common_ptr cinfo) {
+    CoefficientMemory* memory = coefficientMemory(cinfo);
+    memory->original.realize_virt_arrays(cinfo);
+    for (CoefficientArray* array = memory->arrays; array; array = array->next) {
+        if (array->rows) continue;
+        const std::size_t rowBytes = std::size_t(array->blocksPerRow) * sizeof(JBLOCK);
+        const std::size_t bytes = rowBytes * array->rowCount;
+        if (bytes >= kLargeBufferBytes) {
+            array->storage = AcquireLargeBuffer(bytes);
+            if (!array->storage) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+            array->large = true;
+        } else {
+            array->storage = memory->original.alloc_large(cinfo, JPOOL_IMAGE, std::max<std::size_t>(bytes, 1));
+        }
+        if (array->preZero) std::memset(array->storage, 0, bytes);
+        array->rows = static_cast<JBLOCKARRAY>(memory->original.alloc_small(
+            cinfo, JPOOL_IMAGE, sizeof(JBLOCKROW) * std::max<JDIMENSION>(array->rowCount, 1)));
+        auto* blocks = static_cast<unsigned char*>(array->storage);
+        for (JDIMENSION row = 0; row < array->rowCount; ++row)
+            array->rows[row] = reinterpret_cast<JBLOCKROW>(blocks + rowBytes * row);
+    }
+}
+
+JBLOCKARRAY accessCoefficients(j_common_ptr cinfo, jvirt_barray_ptr handle, JDIMENSION startRow, JDIMENSION rowCount,
+                               boolean) {
+    auto* array = reinterpret_cast<CoefficientArray*>(handle);
+    if (!array->rows || startRow + rowCount > array->rowCount) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    return array->rows + startRow;
+}
+
+void releaseCoefficients(CoefficientMemory* memory) {
+    for (CoefficientArray* array = memory->arrays; array; array = array->next) {
+        if (array->large) ReleaseLargeBuffer(array->storage);
+    }
+    memory->arrays = nullptr;  // the records themselves lived in the image pool
+}
+
+void freeCoefficientPool(j_common_ptr cinfo, int poolId) {
+    CoefficientMemory* memory = coefficientMemory(cinfo);
+    if (poolId == JPOOL_IMAGE) releaseCoefficients(memory);
+    memory->original.free_pool(cinfo, poolId);
+}
+
+void destroyWithCoefficients(j_common_ptr cinfo) {
+    CoefficientMemory* memory = coefficientMemory(cinfo);
+    releaseCoefficients(memory);
+    memory->original.self_destruct(cinfo);
+}
+
+// Called right after jpeg_create_compress.
+void takeOverCoefficientMemory(j_common_ptr cinfo, CoefficientMemory* memory) {
+    memory->original = *cinfo->mem;
+    memory->arrays = nullptr;
+    cinfo->client_data = memory;
+    cinfo->mem->request_virt_barray = requestCoefficients;
+    cinfo->mem->realize_virt_arrays = realizeCoefficients;
+    cinfo->mem->access_virt_barray = accessCoefficients;
+    cinfo->mem->free_pool = freeCoefficientPool;
+    cinfo->mem->self_destruct = destroyWithCoefficients;
+}
+
 // Everything the compression needs. Plain data only: the compression below
 // may leave through longjmp, which must not skip any C++ object's destructor.
 struct CompressionJob {
@@ -27,46 +141,57 @@ struct CompressionJob {
     J_COLOR_SPACE colourSpace;
     int components;
     int quality;
-    const RowGate* gate;  // rows are read once it opens them; null: all rows are there
-    QByteArray* output;   // grows as the data comes; owned by the caller
-    qsizetype used;       // bytes of output that hold data once the compression ends
+    const RowGate* gate;      // rows are read once it opens them; null: all rows are there
+    const StopRequest* stop;  // looked at every band of rows and every output window; may be null
+    QByteArray* output;       // grows as the data comes; owned by the caller
+    qsizetype used;           // bytes of output that hold data once the compression ends
 };
 
 struct MemoryDestination {
     jpeg_destination_mgr manager;
     CompressionJob* job;
+    qsizetype windowEnd;  // where the window libjpeg was given ends in the output
 };
 
-void startDestination(j_compress_ptr cinfo) {
-    auto* destination = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+// libjpeg writes into a window of at most kOutputWindow bytes of the output.
+void giveWindow(MemoryDestination* destination, qsizetype from) {
     QByteArray& output = *destination->job->output;
-    destination->manager.next_output_byte = reinterpret_cast<JOCTET*>(output.data());
-    destination->manager.free_in_buffer = static_cast<std::size_t>(output.size());
+    destination->manager.next_output_byte = reinterpret_cast<JOCTET*>(output.data()) + from;
+    destination->manager.free_in_buffer = std::min(static_cast<std::size_t>(output.size() - from), kOutputWindow);
+    destination->windowEnd = from + static_cast<qsizetype>(destination->manager.free_in_buffer);
 }
 
-// The buffer is full: it grows by half. Growing may throw, which must not
-// travel through libjpeg's C frames, so it becomes the library's own
-// out-of-memory error once the C++ part is over.
-boolean growBuffer(j_compress_ptr cinfo) {
+void startDestination(j_compress_ptr cinfo) {
+    giveWindow(reinterpret_cast<MemoryDestination*>(cinfo->dest), 0);
+}
+
+// The window is full: the next one, a stop request permitting. When the
+// buffer is full it grows by half. Growing may throw, which must not travel
+// through libjpeg's C frames, so it becomes the library's own out-of-memory
+// error once the C++ part is over.
+boolean nextWindow(j_compress_ptr cinfo) {
     auto* destination = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    if (StopRequested(destination->job->stop)) ERREXIT1(cinfo, kStoppedMessage, 0);
     QByteArray& output = *destination->job->output;
-    const qsizetype full = output.size();
-    bool grown = false;
-    try {
-        output.resize(full + full / 2);
-        grown = true;
-    } catch (...) {
+    // The whole window is full; libjpeg need not have updated next_output_byte.
+    const qsizetype written = destination->windowEnd;
+    if (written == output.size()) {
+        bool grown = false;
+        try {
+            output.resize(written + written / 2);
+            grown = true;
+        } catch (...) {
+        }
+        if (!grown) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
     }
-    if (!grown) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    destination->manager.next_output_byte = reinterpret_cast<JOCTET*>(output.data()) + full;
-    destination->manager.free_in_buffer = static_cast<std::size_t>(output.size() - full);
+    giveWindow(destination, written);
     return TRUE;
 }
 
 void finishDestination(j_compress_ptr cinfo) {
     auto* destination = reinterpret_cast<MemoryDestination*>(cinfo->dest);
     destination->job->used =
-        destination->job->output->size() - static_cast<qsizetype>(destination->manager.free_in_buffer);
+        reinterpret_cast<char*>(destination->manager.next_output_byte) - destination->job->output->data();
 }
 
 struct ErrorTrap {
@@ -82,6 +207,8 @@ void discardMessage(j_common_ptr) {}
 
 JpegStatus statusOfLibraryError(int messageCode) {
     switch (messageCode) {
+        case kStoppedMessage:
+            return JpegStatus::Aborted;
         case JERR_OUT_OF_MEMORY:
             return JpegStatus::OutOfMemory;
         case JERR_IMAGE_TOO_BIG:
@@ -99,6 +226,7 @@ JpegStatus compressToMemory(CompressionJob* job) {
     jpeg_compress_struct cinfo;
     ErrorTrap trap;
     MemoryDestination destination;
+    CoefficientMemory coefficients;
     cinfo.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = leaveThroughTrap;
     trap.manager.output_message = discardMessage;
@@ -108,9 +236,10 @@ JpegStatus compressToMemory(CompressionJob* job) {
         return status;
     }
     jpeg_create_compress(&cinfo);
+    takeOverCoefficientMemory(reinterpret_cast<j_common_ptr>(&cinfo), &coefficients);
 
     destination.manager.init_destination = startDestination;
-    destination.manager.empty_output_buffer = growBuffer;
+    destination.manager.empty_output_buffer = nextWindow;
     destination.manager.term_destination = finishDestination;
     destination.job = job;
     cinfo.dest = &destination.manager;
@@ -139,6 +268,10 @@ JpegStatus compressToMemory(CompressionJob* job) {
             jpeg_destroy_compress(&cinfo);
             return JpegStatus::GenericError;
         }
+        if (StopRequested(job->stop)) {
+            jpeg_destroy_compress(&cinfo);
+            return JpegStatus::Aborted;
+        }
         JDIMENSION count = 0;
         while (count < 16 && cinfo.next_scanline + count < cinfo.image_height) {
             const unsigned char* row = job->pixels + (cinfo.next_scanline + count) * job->bytesPerLine;
@@ -151,17 +284,11 @@ JpegStatus compressToMemory(CompressionJob* job) {
     return JpegStatus::Ok;
 }
 
-// A first guess at the JPEG's size, so that most pictures need no growing.
-qsizetype initialCapacity(int width, int height) {
-    const qint64 guess = qint64(width) * height / 4 + 16 * 1024;
-    return static_cast<qsizetype>(std::min<qint64>(guess, qint64(1) << 30));
-}
-
 // Compresses what job describes into fresh bytes; job.output is set here.
 EncodedJpeg encode(CompressionJob job) {
     QByteArray bytes;
     try {
-        bytes.resize(initialCapacity(job.width, job.height));
+        bytes.resize(static_cast<qsizetype>(initialCapacity(job.width, job.height)));
     } catch (const std::bad_alloc&) {
         return {QByteArray(), JpegStatus::OutOfMemory};
     }
@@ -175,7 +302,14 @@ EncodedJpeg encode(CompressionJob job) {
 
 }  // namespace
 
-EncodedJpeg EncodeJpeg(const QImage& picture, int quality) {
+qint64 JpegEncodingBytes(QSize size) {
+    const qint64 width = std::max(0, size.width()), height = std::max(0, size.height());
+    const qint64 lumaBlocks = roundUp((width + 7) / 8, 2) * roundUp((height + 7) / 8, 2);
+    const qint64 chromaBlocks = ((width + 15) / 16) * ((height + 15) / 16);
+    return (lumaBlocks + 2 * chromaBlocks) * qint64(sizeof(JBLOCK)) + initialCapacity(width, height);
+}
+
+EncodedJpeg EncodeJpeg(const QImage& picture, int quality, const StopRequest* stop) {
     if (picture.isNull() || quality < 0 || quality > 100) return {QByteArray(), JpegStatus::InvalidParameter};
 
     // Formats libjpeg reads as they are; anything else becomes RGB888 first.
@@ -203,14 +337,15 @@ EncodedJpeg EncodeJpeg(const QImage& picture, int quality) {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the RGB32 layout above assumes a little-endian machine");
 
     return encode({source->constBits(), source->bytesPerLine(), source->width(), source->height(), colourSpace,
-                   components, quality, nullptr, nullptr, 0});
+                   components, quality, nullptr, stop, nullptr, 0});
 }
 
-EncodedJpeg EncodeJpegAsRowsOpen(const PaintedRows& picture, int quality, const RowGate& gate) {
+EncodedJpeg EncodeJpegAsRowsOpen(const PaintedRows& picture, int quality, const RowGate& gate,
+                                 const StopRequest* stop) {
     if (!picture.bits || picture.width <= 0 || picture.height <= 0 || quality < 0 || quality > 100)
         return {QByteArray(), JpegStatus::InvalidParameter};
-    return encode(
-        {picture.bits, picture.bytesPerLine, picture.width, picture.height, JCS_RGB, 3, quality, &gate, nullptr, 0});
+    return encode({picture.bits, picture.bytesPerLine, picture.width, picture.height, JCS_RGB, 3, quality, &gate, stop,
+                   nullptr, 0});
 }
 
 SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName) {
@@ -222,15 +357,17 @@ SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName)
             return SaveResult::failure(encoded.status, SaveFault::Memory, ENOMEM);
         case JpegStatus::InvalidParameter:
             return SaveResult::failure(encoded.status, SaveFault::Picture, 0, kTooLarge);
+        case JpegStatus::Aborted:
+            return SaveResult::failure(encoded.status, SaveFault::System, 0, "The encoding was stopped");
         default:
             return SaveResult::failure(encoded.status, SaveFault::System, 0, "The JPEG encoder failed");
     }
 }
 
-SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality) {
+SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality, const StopRequest* stop) {
     if (fileName.isEmpty()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Target, 0, kNoName);
     if (picture.isNull()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Picture, 0, kNoPicture);
     if (quality < 0 || quality > 100)
         return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Picture, 0, kBadQuality);
-    return WriteEncodedJpeg(EncodeJpeg(picture, quality), fileName);
+    return WriteEncodedJpeg(EncodeJpeg(picture, quality, stop), fileName);
 }

@@ -7,9 +7,11 @@
 #include "picture/AtomicFile.h"
 #include "picture/RowGate.h"
 #include "picture/SaveResult.h"
+#include "picture/StopRequest.h"
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 struct EncodedJpeg {
@@ -18,8 +20,15 @@ struct EncodedJpeg {
 };
 
 // The JPEG file's bytes for picture at quality (0 to 100). Thread-safe; the
-// bytes are exactly what WriteJpegFile writes.
-EncodedJpeg EncodeJpeg(const QImage& picture, int quality);
+// bytes are exactly what WriteJpegFile writes. A stop request is looked at
+// every band of 16 rows and every 256 KiB of output: once set, the encoding
+// ends without bytes (JpegStatus::Aborted).
+EncodedJpeg EncodeJpeg(const QImage& picture, int quality, const StopRequest* stop = nullptr);
+
+// What the encoder holds beside the picture while it encodes one of this
+// size: at 4:2:0 with optimised tables, every component's DCT coefficients
+// (two bytes each, whole blocks of whole MCUs), and the buffer the JPEG grows in.
+qint64 JpegEncodingBytes(QSize size);
 
 // An RGB888 picture that another thread is still painting, from the top down.
 struct PaintedRows {
@@ -31,8 +40,9 @@ struct PaintedRows {
 
 // EncodeJpeg's bytes for such a picture: each band of rows is read once the
 // gate has opened it. A gate closed before every row is open ends the encoding
-// without bytes (JpegStatus::GenericError).
-EncodedJpeg EncodeJpegAsRowsOpen(const PaintedRows& picture, int quality, const RowGate& gate);
+// without bytes (JpegStatus::GenericError); a stop request as for EncodeJpeg.
+EncodedJpeg EncodeJpegAsRowsOpen(const PaintedRows& picture, int quality, const RowGate& gate,
+                                 const StopRequest* stop = nullptr);
 
 // Writes what EncodeJpeg gave to fileName (WriteFileAtomically); a failed
 // encoding becomes the save's result. For bytes encoded ahead on another
@@ -41,4 +51,6 @@ SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName)
 
 // EncodeJpeg, then WriteEncodedJpeg. On any failure an earlier file of that
 // name is left whole and nothing else is left behind.
-SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality);
+// The encoding looks at stop as EncodeJpeg does; stopped, nothing is written.
+SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality,
+                         const StopRequest* stop = nullptr);

@@ -17,7 +17,8 @@ constexpr int kBandRows = 16;
 class EncoderAlongside final : public CanvasWatcher {
 public:
     // allowed: false leaves every picture to be encoded once it is whole.
-    EncoderAlongside(int quality, bool allowed) : m_quality(quality), m_allowed(allowed) {}
+    EncoderAlongside(int quality, bool allowed, const StopRequest* stop)
+        : m_quality(quality), m_allowed(allowed), m_stop(stop) {}
     ~EncoderAlongside() override { stop(false); }
     EncoderAlongside(const EncoderAlongside&) = delete;
     EncoderAlongside& operator=(const EncoderAlongside&) = delete;
@@ -27,7 +28,7 @@ public:
         const PaintedRows rows{canvas.constBits(), canvas.bytesPerLine(), canvas.width(), canvas.height()};
         m_height = canvas.height();
         try {
-            m_thread = std::thread([this, rows] { m_jpeg = EncodeJpegAsRowsOpen(rows, m_quality, m_gate); });
+            m_thread = std::thread([this, rows] { m_jpeg = EncodeJpegAsRowsOpen(rows, m_quality, m_gate, m_stop); });
         } catch (const std::system_error&) {
             // No second thread: the picture is encoded once it is whole.
         }
@@ -59,6 +60,7 @@ private:
 
     const int m_quality;
     const bool m_allowed;
+    const StopRequest* const m_stop;
     RowGate m_gate;
     int m_height = 0;
     int m_opened = 0;
@@ -70,15 +72,19 @@ private:
 }  // namespace
 
 ConvertedPicture DecodeAndEncodePictureFile(const QString& path, int quality, bool alongsideAllowed,
-                                            const std::function<bool()>& stopped) {
-    EncoderAlongside alongside(quality, alongsideAllowed);
+                                            const StopRequest* stop) {
+    EncoderAlongside alongside(quality, alongsideAllowed, stop);
     ConvertedPicture converted;
-    converted.decoded = TryDecodePictureFile(
-        path, [&alongside](const GifByteSource& source) { return DecodeGifFirstFrameWatched(source, alongside); });
-    if (converted.decoded.picture.isNull()) return converted;
-    if (alongside.ran())
-        converted.jpeg = alongside.takeJpeg();
-    else if (!stopped || !stopped())
-        converted.jpeg = EncodeJpeg(converted.decoded.picture, quality);
+    converted.decoded = TryDecodePictureFile(path, [&alongside, stop](const GifByteSource& source) {
+        return DecodeGifFirstFrameWatched(source, alongside, stop);
+    });
+    if (!converted.decoded.picture.isNull()) {
+        if (alongside.ran())
+            converted.jpeg = alongside.takeJpeg();
+        else
+            converted.jpeg = EncodeJpeg(converted.decoded.picture, quality, stop);
+    }
+    // Whatever was made while the stop came is dropped.
+    if (StopRequested(stop)) converted = ConvertedPicture{PictureResult{QImage(), PictureError::Stopped}, {}};
     return converted;
 }

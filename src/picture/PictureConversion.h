@@ -11,19 +11,17 @@
 
 #include <QString>
 
-#include <functional>
-
 // From this many pixels on, a GIF is encoded alongside its decoding: a thread
 // costs tens of microseconds, such a picture tens of milliseconds on each side.
 inline constexpr qint64 kEncodeAlongsidePixels = 4'000'000;
 
 struct ConvertedPicture {
     PictureResult decoded;
-    EncodedJpeg jpeg;  // empty when there is no picture, or when stopped said so
+    EncodedJpeg jpeg;  // empty when there is no picture, or when a stop was requested
 };
 
-// alongside: whether such a GIF may be encoded on a second thread. stopped is
-// asked once the picture is made, before an encoding that did not run
-// alongside begins: true leaves the JPEG empty.
+// alongside: whether such a GIF may be encoded on a second thread. The decode
+// and the encode look at stop every band of rows: once it is set, they end
+// (PictureError::Stopped, JpegStatus::Aborted) and nothing is kept.
 ConvertedPicture DecodeAndEncodePictureFile(const QString& path, int quality, bool alongside = true,
-                                            const std::function<bool()>& stopped = {});
+                                            const StopRequest* stop = nullptr);

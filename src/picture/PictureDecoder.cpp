@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -181,8 +182,45 @@ PictureResult TryDecodePictureData(const QByteArray& data) {
     return TryDecodePictureData(data, DecodeGifFirstFrame);
 }
 
-PictureResult TryDecodePictureFile(const QString& path) {
-    return TryDecodePictureFile(path, DecodeGifFirstFrame);
+PictureResult TryDecodePictureFile(const QString& path, const StopRequest* stop) {
+    if (!stop) return TryDecodePictureFile(path, DecodeGifFirstFrame);
+    PictureResult result = TryDecodePictureFile(
+        path, [stop](const GifByteSource& source) { return DecodeGifFirstFrameOrStop(source, stop); });
+    // Qt's readers cannot be stopped inside; what they made while a stop came is dropped.
+    if (StopRequested(stop)) return PictureResult{QImage(), PictureError::Stopped};
+    return result;
+}
+
+PictureHeader ReadPictureHeader(const QString& path) {
+    const QByteArray nativePath = NativePath(path);
+    if (nativePath.isEmpty()) return {};
+    // Non-blocking, so that a FIFO cannot stall the open; only regular files are read.
+    FileDescriptor file{::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    // Most headers are whole in the first kilobyte or so, which is one read.
+    constexpr std::size_t kBufferSize = 4096;
+    FileSource source{file.get(), std::make_unique<unsigned char[]>(kBufferSize), kBufferSize};
+    char signature[3] = {};
+    const int signatureLength = readFromFile(&source, reinterpret_cast<unsigned char*>(signature), 3);
+    if (source.failed) return {};
+    if (LooksLikeGif(signature, static_cast<std::size_t>(signatureLength))) {
+        source.position = 0;  // the first read filled the buffer from the start of the file
+        const GifHeader header = ReadGifHeader(GifByteSource{&source, readFromFile}, GifHeaderExtent::SizeOnly);
+        const QSize size = header.pictureSize();
+        if (header.status != GifStatus::Ok || source.failed || size.width() <= 0 || size.height() <= 0)
+            return {std::nullopt, true};
+        return {size, true};
+    }
+    QFile device;
+    if (::lseek(file.get(), 0, SEEK_SET) != 0 ||
+        !device.open(file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    QImageReader reader(&device);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid()) return {};
+    return {size, false};
 }
 
 PictureResult TryDecodePictureData(const QByteArray& data, const GifFrameDecoder& decodeGif) {
@@ -262,6 +300,8 @@ const char* PictureErrorName(PictureError error) {
             return "too large";
         case PictureError::OutOfMemory:
             return "out of memory";
+        case PictureError::Stopped:
+            return "stopped";
     }
     return "unknown";
 }

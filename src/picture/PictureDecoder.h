@@ -6,9 +6,11 @@
 #pragma once
 
 #include "picture/FileIdentity.h"
+#include "picture/StopRequest.h"
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -36,6 +38,7 @@ enum class PictureError {
     ZeroSizeFrame,  // a frame (or a picture) of zero width or height
     TooLarge,       // more than kMaxPicturePixels pixels
     OutOfMemory,
+    Stopped,  // a stop was requested before the picture was whole
 };
 
 // Either a picture (Format_RGB888) with error None, or a null picture and the reason.
@@ -57,9 +60,21 @@ struct PictureResult {
 
 // The first picture of the file at path, or of bytes already in memory, in
 // QImage::Format_RGB888; a file that cannot be read or does not hold a whole
-// picture gives the reason instead.
-PictureResult TryDecodePictureFile(const QString& path);
+// picture gives the reason instead. A GIF's decoding looks at stop after
+// every row; other formats before and after Qt's reader reads them.
+PictureResult TryDecodePictureFile(const QString& path, const StopRequest* stop = nullptr);
 PictureResult TryDecodePictureData(const QByteArray& data);
+
+// The loader's header stage: what a file's first bytes say about the picture
+// the loader would make of it, without decoding it. The size is none when the
+// header does not tell (not a picture, cut short, not a regular file); a FIFO
+// never blocks the open. GIF headers are read by the GIF decoder's own header
+// stage, the other formats' by Qt's readers.
+struct PictureHeader {
+    std::optional<QSize> size;
+    bool gif = false;  // decoded by the picture core itself, not through Qt
+};
+PictureHeader ReadPictureHeader(const QString& path);
 
 // The same loader with another decoder for GIF data, read through the same
 // byte source: the tests and the bench pass giflib's, the referee of ours; the

@@ -11,6 +11,7 @@ enum class JpegStatus : int {
     InvalidParameter = 2,  // no picture, no name, a quality outside 0..100, a size JPEG cannot hold
     OutOfMemory = 3,
     CannotWrite = 7,  // the file cannot be created or written
+    Aborted = 9,      // the encoding was stopped on request
 };
 
 // What a failed save blames.

@@ -3,9 +3,12 @@
 // same bytes as the window writes, and a stop in the middle of a run.
 #include "../conversion/ConverterFixtures.h"
 #include "batch/BatchOptions.h"
+#include "batch/BatchRun.h"
+#include "batch/ConsolePlatform.h"
 #include "batch/TerminalReport.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
+#include "support/Events.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -405,6 +408,73 @@ TEST_F(BatchProgram, ConverterReasonReachesTheUserAndTempIsNotNeeded) {
                                                 "not a picture format the converter reads")))
             << err.toStdString();
         QFile::remove(path(QStringLiteral("in/tiff.jpg")));
+    }
+}
+
+// A GIF that is tiny on disk and large in memory: a 1 x 1 frame on a logical
+// screen of the given size, which the picture fills with white.
+QByteArray blankGif(int width, int height) {
+    QByteArray gif("GIF89a");
+    for (const int side : {width, height}) {
+        gif += char(side & 0xff);
+        gif += char(side >> 8);
+    }
+    return gif + QByteArray::fromHex(
+                     "800000ffffff000000"
+                     "2c000000000100010000"
+                     "0202440100"
+                     "3b");
+}
+
+class StopRecorder final : public BatchReport {
+public:
+    explicit StopRecorder(QString stopAt) : m_stopAt(std::move(stopAt)) {}
+    void fileStarted(int, int, const BatchJob& job) override {
+        started << job.source;
+        // What a SIGINT does: an atomic store, nothing more.
+        if (job.source == m_stopAt) Events::requestCloseFromSignal();
+    }
+    void fileConverted(int, int, const BatchJob& job) override { converted << job.source; }
+    void fileFailed(int, int, const BatchJob& job, const QString&) override { failed << job.source; }
+    void runFailed(const QString& reason) override { failed << reason; }
+
+    QStringList started, converted, failed;
+
+private:
+    const QString m_stopAt;
+};
+
+// A stop that comes while a large picture is at work ends the run there: that
+// picture is not written (neither by a worker's work nor by the run's own),
+// nothing is left beside it, and the run says it stopped.
+TEST(BatchRun, StopDuringALargePictureWritesNothingOfIt) {
+    for (const int threads : {1, 2, 0}) {
+        SCOPED_TRACE(threads);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString small = folder.filePath(QStringLiteral("small.gif"));
+        const QString large = folder.filePath(QStringLiteral("large.gif"));
+        const QString after = folder.filePath(QStringLiteral("after.gif"));
+        CopyFile(TestGif(QStringLiteral("giflib/porsche.gif")), small);
+        WriteFile(large, blankGif(6000, 5000));
+        CopyFile(TestGif(QStringLiteral("giflib/porsche.gif")), after);
+        StopRecorder report(large);
+        ConsolePlatform platform;
+        BatchRunSettings run;
+        run.quality = 80;
+        run.threads = threads;
+        const BatchSummary summary =
+            RunBatch(BatchJobsFor({small, large, after}, QString()), run, QString(), platform, report);
+        Events::resetClosing();
+
+        EXPECT_TRUE(summary.stopped);
+        EXPECT_EQ(summary.converted, 1);
+        EXPECT_EQ(summary.skipped, 2);
+        EXPECT_EQ(report.converted, QStringList{small});
+        EXPECT_TRUE(report.failed.isEmpty());
+        const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        EXPECT_EQ(left, (QStringList{QStringLiteral("after.gif"), QStringLiteral("large.gif"),
+                                     QStringLiteral("small.gif"), QStringLiteral("small.jpg")}));
     }
 }
 

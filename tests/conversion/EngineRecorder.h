@@ -1,6 +1,8 @@
 // An engine observer for the tests: records what the workers started and
 // finished and what the run made of every row's work, lets a test wait until
-// given paths are prepared, and can hold a worker at the start of its work.
+// given paths are prepared, and holds workers at a gate at the start of their
+// work (for the paths the test names) until the test opens it, so that a test
+// knows exactly which rows are under way without waiting on the clock.
 #pragma once
 
 #include "conversion/EngineSettings.h"
@@ -29,16 +31,62 @@ public:
         bool operator==(const Taken&) const = default;
     };
 
-    // Runs on the worker's thread as its work starts; may block it.
+    // Runs on the worker's thread as its work starts, after the gate.
     std::function<void(const QString& path)> onStart;
+    // Runs on the run's thread as it begins to wait for a row's worker.
+    std::function<void(const QString& path)> onRunWaits;
+
+    // From now on, workers that start on one of paths (every path when empty)
+    // wait at the gate until openGate().
+    void closeGate(const QStringList& paths = {}) {
+        std::lock_guard lock(m_mutex);
+        m_gateClosed = true;
+        m_heldPaths = paths;
+    }
+    void openGate() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_gateClosed = false;
+        }
+        m_changed.notify_all();
+    }
+    // True once `count` workers wait at the gate; false after a generous time.
+    bool waitUntilHeld(int count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_held >= count; });
+    }
+    int held() const {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
 
     void workStarted(const QString& path, qint64 inFlight, qint64 charge) override {
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             m_starts.push_back({path, inFlight, charge, Events::closing()});
+            if (m_gateClosed && (m_heldPaths.isEmpty() || m_heldPaths.contains(path))) {
+                ++m_held;
+                m_changed.notify_all();
+                // A gate that is never opened lets its workers go after a generous
+                // time, so that a test that fails ends instead of hanging.
+                m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return !m_gateClosed; });
+                --m_held;
+            }
         }
         m_changed.notify_all();
         if (onStart) onStart(path);
+    }
+    void runWaits(const QString& path) override {
+        if (onRunWaits) onRunWaits(path);
+    }
+    void workersEnded() override {
+        std::lock_guard lock(m_mutex);
+        m_workersEnded = true;
+    }
+    // The engine's workers were all gone (joined) at its end.
+    bool workersHaveEnded() const {
+        std::lock_guard lock(m_mutex);
+        return m_workersEnded;
     }
     void workFinished(const QString& path) override {
         {
@@ -127,6 +175,10 @@ private:
     std::vector<Taken> m_taken;
     QStringList m_savedPrepared;
     QStringList m_savedEncoded;
+    bool m_gateClosed = false;
+    QStringList m_heldPaths;
+    int m_held = 0;
+    bool m_workersEnded = false;
 };
 
 inline void PrintTo(PreparedUse use, std::ostream* out) {

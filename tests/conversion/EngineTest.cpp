@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -52,6 +53,10 @@ protected:
 };
 
 TEST_F(EngineTest, PictureSizeComesFromTheHeaderAlone) {
+    WriteFile(file(QStringLiteral("big screen.gif")), QByteArray::fromHex("474946383961"
+                                                                          "401f7017"
+                                                                          "000000"
+                                                                          "ff"));
     WriteFile(file(QStringLiteral("zero screen.gif")),
               QByteArray::fromHex("474946383961"
                                   "00000000"
@@ -71,6 +76,7 @@ TEST_F(EngineTest, PictureSizeComesFromTheHeaderAlone) {
     const std::vector<std::pair<QString, std::optional<QSize>>> cases = {
         {copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("porsche.gif")), QSize(320, 200)},
         {file(QStringLiteral("zero screen.gif")), QSize(7, 5)},
+        {file(QStringLiteral("big screen.gif")), QSize(8000, 6000)},  // the screen is enough: no frame read
         {file(QStringLiteral("png.gif")), QSize(30, 20)},
         {file(QStringLiteral("picture.jpg")), QSize(41, 17)},
         {file(QStringLiteral("garbage.gif")), std::nullopt},
@@ -79,7 +85,9 @@ TEST_F(EngineTest, PictureSizeComesFromTheHeaderAlone) {
         {folder.path(), std::nullopt},
         {file(QStringLiteral("missing.gif")), std::nullopt},
     };
-    for (const auto& [path, size] : cases) EXPECT_EQ(PictureSizeOfFile(path), size) << path.toStdString();
+    for (const auto& [path, size] : cases) EXPECT_EQ(ReadPictureHeader(path).size, size) << path.toStdString();
+    EXPECT_TRUE(ReadPictureHeader(file(QStringLiteral("zero screen.gif"))).gif);
+    EXPECT_FALSE(ReadPictureHeader(file(QStringLiteral("png.gif"))).gif);
 
     // What a row may hold grows with its picture, not with its file.
     EXPECT_GT(PreparationBytes(QSize(8000, 6000), true), 6 * qint64(8000) * 6000);
@@ -92,32 +100,72 @@ TEST_F(EngineTest, RowsTakenInTurnGetTheirOwnWork) {
     const QStringList gifs = {QStringLiteral("giflib/porsche.gif"), QStringLiteral("pillow/chi.gif"),
                               QStringLiteral("giflib/x-trans.gif"), QStringLiteral("wuffs/harvesters.gif")};
     for (int i = 0; i < 24; ++i) paths << copy(gifs[i % gifs.size()], QStringLiteral("%1.gif").arg(i));
-    paths << file(QStringLiteral("missing.gif"));
+    const QString missing = file(QStringLiteral("missing.gif"));
+    paths << missing;
 
     ConversionEngine engine(settings(2));
     ASSERT_EQ(engine.threads(), 2);
     engine.setQuality(70);
     engine.plan(paths);
     for (const QString& path : paths) {
+        // Every row's worker is done before its turn, so every row has its own work.
+        ASSERT_TRUE(recorder.waitUntilPrepared({path}));
         const PreparedRow row = engine.take(path);
-        if (path.endsWith(QStringLiteral("missing.gif"))) {
-            EXPECT_NE(row.use, PreparedUse::Used);
+        if (path == missing) {
+            EXPECT_EQ(row.use, PreparedUse::DecodeFailed);
             EXPECT_TRUE(row.picture.isNull());
-        } else if (row.use == PreparedUse::Used) {
+        } else {
+            ASSERT_EQ(row.use, PreparedUse::Used) << path.toStdString();
             EXPECT_EQ(row.picture, TryDecodePictureFile(path).picture) << path.toStdString();
             ASSERT_TRUE(row.hasJpegAt(70));
             EXPECT_FALSE(row.hasJpegAt(71));
             EXPECT_EQ(row.jpeg, JpegOf(path, 70)) << path.toStdString();
-        } else {
-            // No worker had started on it: the row is done at its turn, as the run does it.
-            EXPECT_EQ(row.use, PreparedUse::NotPrepared) << path.toStdString();
-            EXPECT_FALSE(JpegOf(path, 70).isEmpty());
         }
         engine.endTurn();
     }
-    int used = 0;
-    for (const EngineRecorder::Taken& taken : recorder.taken()) used += taken.use == PreparedUse::Used;
-    EXPECT_GE(used, 12) << "the workers were ahead of most rows";
+    EXPECT_EQ(recorder.taken().size(), static_cast<std::size_t>(paths.size()));
+}
+
+// A row whose worker is still at it: the run waits, calling its whileWaiting
+// as it goes, and takes the work once the worker is done.
+TEST_F(EngineTest, RunWaitsForItsRowsWorkAndLetsTimeThrough) {
+    const QString a = copy(QStringLiteral("wuffs/harvesters.gif"), QStringLiteral("a.gif"));
+    recorder.closeGate({a});
+    ConversionEngine engine(settings(2));
+    engine.setQuality(80);
+    engine.plan({a});
+    ASSERT_TRUE(recorder.waitUntilHeld(1));
+    int calls = 0;
+    const PreparedRow row = engine.take(a, [&] {
+        if (++calls == 3) recorder.openGate();  // the worker goes on only while the run waits
+    });
+    EXPECT_GE(calls, 3);
+    ASSERT_EQ(row.use, PreparedUse::Used);
+    EXPECT_EQ(row.jpeg, JpegOf(a, 80));
+    engine.endTurn();
+}
+
+// What whileWaiting throws (the window closed) leaves take() with the row's
+// work dropped; the engine still ends, its held worker with it.
+TEST_F(EngineTest, ExceptionWhileWaitingDropsTheRowsWork) {
+    const QString a = copy(QStringLiteral("wuffs/harvesters.gif"), QStringLiteral("a.gif"));
+    const QString b = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("b.gif"));
+    recorder.closeGate({a});
+    {
+        ConversionEngine engine(settings(1));
+        engine.setQuality(80);
+        engine.plan({a, b});
+        ASSERT_TRUE(recorder.waitUntilHeld(1));
+        struct Closed {};
+        EXPECT_THROW(engine.take(a,
+                                 [&] {
+                                     recorder.openGate();
+                                     throw Closed{};
+                                 }),
+                     Closed);
+    }
+    EXPECT_TRUE(recorder.workersHaveEnded());
+    EXPECT_FALSE(recorder.hadTurn(a));
 }
 
 TEST_F(EngineTest, WorkForPathsNoLongerPlannedIsDroppedAndFreed) {
@@ -155,29 +203,62 @@ TEST_F(EngineTest, AnotherQualityEncodesThePreparedPicturesAgain) {
     engine.plan(paths);
     ASSERT_TRUE(recorder.waitUntilPrepared(paths));
     engine.setQuality(20);
+    ASSERT_TRUE(recorder.waitUntilPrepared(paths + paths)) << "each picture is encoded again";
     for (const QString& path : paths) {
         const PreparedRow row = engine.take(path);
         ASSERT_EQ(row.use, PreparedUse::Used);
         EXPECT_FALSE(row.hasJpegAt(90)) << "never the JPEG of the old quality";
-        if (!row.jpeg.isEmpty()) {
-            EXPECT_EQ(row.jpeg, JpegOf(path, 20));
-        }
+        ASSERT_TRUE(row.hasJpegAt(20));
+        EXPECT_EQ(row.jpeg, JpegOf(path, 20));
         engine.endTurn();
     }
 }
 
-TEST_F(EngineTest, GoesPromptlyWhileItsWorkersAreBusy) {
+// Taken before its picture was encoded again, a row has its picture and no JPEG.
+TEST_F(EngineTest, RowTakenBeforeItsNewEncodingHasItsPictureOnly) {
+    const QString a = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("a.gif"));
+    const QString b = copy(QStringLiteral("pillow/chi.gif"), QStringLiteral("b.gif"));
+    ConversionEngine engine(settings(1));
+    engine.setQuality(90);
+    engine.plan({b, a});
+    ASSERT_TRUE(recorder.waitUntilPrepared({a, b}));
+    recorder.closeGate({b});  // the one worker is held on b's new encoding
+    engine.setQuality(20);
+    ASSERT_TRUE(recorder.waitUntilHeld(1));
+    engine.plan({a});
+    const PreparedRow row = engine.take(a);
+    EXPECT_EQ(row.use, PreparedUse::Used);
+    EXPECT_EQ(row.picture, TryDecodePictureFile(a).picture);
+    EXPECT_FALSE(row.hasJpegAt(20));
+    EXPECT_FALSE(row.hasJpegAt(90));
+    recorder.openGate();
+    engine.endTurn();
+}
+
+// Told to stop, the engine starts nothing more: exactly the rows that were
+// under way when the stop came were started, and its workers end with them.
+TEST_F(EngineTest, StopRequestEndsTheWorkWhileWorkersAreBusy) {
     QStringList paths;
     for (int i = 0; i < 40; ++i) paths << copy(QStringLiteral("wuffs/harvesters.gif"), QStringLiteral("%1.gif").arg(i));
+    std::atomic<bool> stop{false};
+    EngineSettings chosen = settings(4);
+    chosen.stop = &stop;
+    recorder.closeGate();
     {
-        ConversionEngine engine(settings(4));
+        ConversionEngine engine(chosen);
         engine.setQuality(85);
         engine.plan(paths);
-        ASSERT_TRUE(recorder.waitUntilStarted(2));
+        ASSERT_TRUE(recorder.waitUntilHeld(4));
+        stop = true;
+        recorder.openGate();
+        // A run that waits for a row while the stop stands gets nothing for it.
+        const PreparedRow row = engine.take(paths.constLast());
+        EXPECT_NE(row.use, PreparedUse::Used);
+        EXPECT_TRUE(row.picture.isNull());
     }
-    const std::size_t started = recorder.starts().size();
-    EXPECT_LT(started, 40u) << "nothing more started once it was told to go";
-    EXPECT_EQ(recorder.finished().size(), started) << "every worker was done when the engine was gone";
+    EXPECT_TRUE(recorder.workersHaveEnded());
+    EXPECT_EQ(recorder.starts().size(), 4u) << "nothing more started once the stop came";
+    EXPECT_EQ(recorder.finished().size(), 4u) << "every worker was done when the engine was gone";
 }
 
 TEST_F(EngineTest, NoThreadsMeansEveryRowAtItsTurn) {

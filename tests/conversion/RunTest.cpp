@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -50,14 +51,22 @@ const QString kCrLf = QStringLiteral("\r\n");
 // Runs a callback whenever the window lets its events through: a posted event
 // that posts the next one. On a row that loads directly, the run yields once
 // (step 118), so the n-th call is row n's.
+// Hears the run's yields in order: a row's own (step 118) and the converter's
+// waits. The yields while the run waits for a busy worker come as often as the
+// worker takes time, so they are heard only by a spy that asks for them.
 class YieldSpy : public QObject {
 public:
-    explicit YieldSpy(std::function<void(int)> onYield) : m_onYield(std::move(onYield)) { post(); }
+    enum class Waits { Unheard, Heard };
+    explicit YieldSpy(std::function<void(int)> onYield, Waits waits = Waits::Unheard)
+        : m_onYield(std::move(onYield)), m_waits(waits) {
+        post();
+    }
 
 protected:
     bool event(QEvent* event) override {
         if (event->type() != QEvent::User) return QObject::event(event);
         post();
+        if (Events::insideWait() && m_waits == Waits::Unheard) return true;
         m_onYield(++m_count);
         return true;
     }
@@ -65,6 +74,7 @@ protected:
 private:
     void post() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
     std::function<void(int)> m_onYield;
+    const Waits m_waits;
     int m_count = 0;
 };
 
@@ -867,26 +877,12 @@ TEST_F(PreparedWorkTest, ClosingTheWindowWithWorkersBusyStopsThem) {
     for (int i = 1; i <= 8; ++i)
         sources << addGif(QStringLiteral("wuffs/harvesters.gif"), QStringLiteral("r%1.gif").arg(i));
     // The workers that reach rows 3 and 4 are held there until the window has closed.
-    std::mutex mutex;
-    std::condition_variable released;
-    bool closed = false;
-    std::atomic<int> held{0};
-    recorder.onStart = [&](const QString& path) {
-        if (path != sources[2] && path != sources[3]) return;
-        ++held;
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return closed; });
-    };
+    recorder.closeGate({sources[2], sources[3]});
     YieldSpy spy([&](int row) {
         if (row != 2) return;
-        for (int waited = 0; held.load() < 2 && waited < 60'000; ++waited) QThread::msleep(1);
-        ASSERT_EQ(held.load(), 2) << "both workers are busy";
+        ASSERT_TRUE(recorder.waitUntilHeld(2)) << "both workers are busy";
         Events::requestClose();
-        {
-            std::lock_guard lock(mutex);
-            closed = true;
-        }
-        released.notify_all();
+        recorder.openGate();
     });
     clickStart();
     const std::vector<EngineRecorder::Start> starts = recorder.starts();
@@ -904,11 +900,39 @@ TEST_F(PreparedWorkTest, ClosingTheWindowWithWorkersBusyStopsThem) {
     for (const QString& later : {QStringLiteral("r5.gif"), QStringLiteral("r6.gif"), QStringLiteral("r7.gif")})
         EXPECT_FALSE(started.contains(later)) << later.toStdString();
     EXPECT_EQ(finished.size(), starts.size()) << "every worker was done before the run's handler returned";
-    QThread::msleep(50);
-    EXPECT_EQ(recorder.starts().size(), starts.size());
-    EXPECT_EQ(recorder.finished().size(), finished.size());
+    EXPECT_TRUE(recorder.workersHaveEnded()) << "no worker is left to start anything later";
     EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
     EXPECT_EQ(FolderEntries(in(QString())).size(), 8) << "nothing written beside the sources";
+}
+
+// While the run waits for the worker of a big row, the window handles its
+// events as at a row's yield; a close among them ends the run at once, and
+// neither that row nor any later one is written.
+TEST_F(PreparedWorkTest, ClosingTheWindowWhileTheRunWaitsForAWorkerEndsTheRun) {
+    QStringList sources;
+    for (int i = 1; i <= 4; ++i)
+        sources << addGif(QStringLiteral("wuffs/harvesters.gif"), QStringLiteral("r%1.gif").arg(i));
+    // Row 2's worker is held until the close has been handled: the run can
+    // only see it through the events it lets through while it waits.
+    recorder.closeGate({sources[1]});
+    bool closedDuringTheWait = false;
+    recorder.onRunWaits = [&](const QString& path) {
+        if (path != sources[1]) return;
+        QTimer::singleShot(0, [&] {
+            closedDuringTheWait = Events::insideWait() && recorder.waitUntilHeld(1);
+            Events::requestClose();
+            recorder.openGate();
+        });
+    };
+    clickStart();
+
+    EXPECT_TRUE(closedDuringTheWait) << "the close came through while the run waited for row 2's worker";
+    EXPECT_TRUE(Events::closing());
+    EXPECT_TRUE(platform.messages.isEmpty()) << "no Done. box behind a closed window";
+    EXPECT_EQ(FolderEntries(out(QString())), QStringList{QStringLiteral("r1.jpg")});
+    EXPECT_FALSE(recorder.hadTurn(sources[1])) << "the row it waited for was not taken";
+    EXPECT_TRUE(recorder.workersHaveEnded());
+    EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
 }
 
 // A GIF of one colour that is tiny on disk and large in memory: a 1 x 1 frame

@@ -1,6 +1,7 @@
 // The JPEG writer: what it writes (baseline, 4:2:0, optimised Huffman tables, the
 // quality as given), how it replaces a file, and how it fails.
 #include "picture/JpegEncoder.h"
+#include "picture/PictureDecoder.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -147,6 +148,30 @@ TEST_F(JpegEncoder, DecodedResultIsCloseToTheSource) {
         ASSERT_EQ(decoded.size(), source.size());
         EXPECT_GT(psnr(source, decoded), quality >= 95 ? 38 : 30) << "quality " << quality;
     }
+}
+
+// A JPEG of several megabytes: written through many output windows and grown
+// beyond the first guess at its size, it is still one whole, right picture.
+TEST_F(JpegEncoder, LargeOutputIsWholeAndRight) {
+    QImage source(1200, 900, QImage::Format_RGB888);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < source.height(); ++y) {
+        uchar* row = source.scanLine(y);
+        for (int x = 0; x < source.width() * 3; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = static_cast<uchar>(seed >> 24);
+        }
+    }
+    const EncodedJpeg jpeg = EncodeJpeg(source, 100);
+    ASSERT_EQ(jpeg.status, JpegStatus::Ok);
+    ASSERT_GT(jpeg.bytes.size(), 4 * 256 * 1024) << "more than a few windows of output";
+    const QString file = path(QStringLiteral("large.jpg"));
+    save(source, file, 100);
+    EXPECT_EQ(readAll(file), jpeg.bytes);
+    // The picture core's loader checks the data through to its end marker.
+    const PictureResult decoded = TryDecodePictureFile(file);
+    EXPECT_EQ(decoded.error, PictureError::None);
+    EXPECT_EQ(decoded.picture.size(), source.size());
 }
 
 // The quality reaches the encoder unchanged: 100 gives all-one tables, 0 the

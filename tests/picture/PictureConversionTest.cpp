@@ -4,8 +4,11 @@
 #include "GifRecipe.h"
 #include "picture/GifDecoder.h"
 #include "picture/JpegEncoder.h"
+#include "picture/MemoryReuse.h"
 #include "picture/PictureConversion.h"
 #include "picture/PictureDecoder.h"
+#include "picture/RowGate.h"
+#include "picture/StopRequest.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -212,13 +216,121 @@ TEST_F(LargePicture, DamagedGifGivesNoPictureAndNoBytes) {
     }
 }
 
-TEST_F(LargePicture, StoppedBeforeTheEncodingLeavesTheBytesOut) {
-    const QString path = write(QStringLiteral("small.gif"), gifBytes(40, 30, 0, 0, 40, 30, false));
-    const ConvertedPicture stopped = DecodeAndEncodePictureFile(path, 75, true, [] { return true; });
-    EXPECT_FALSE(stopped.decoded.picture.isNull());
-    EXPECT_TRUE(stopped.jpeg.bytes.isEmpty());
-    const ConvertedPicture going = DecodeAndEncodePictureFile(path, 75, true, [] { return false; });
+// A stop request, whenever it comes, leaves neither a picture nor bytes.
+TEST_F(LargePicture, StoppedConversionLeavesNothing) {
+    const QString path = write(QStringLiteral("large.gif"), gifBytes(kSide, kSide, 0, 0, kSide, kSide, false));
+    StopRequest stop;
+    stop.request();
+    for (const bool alongside : {true, false}) {
+        const ConvertedPicture stopped = DecodeAndEncodePictureFile(path, 75, alongside, &stop);
+        EXPECT_EQ(stopped.decoded.error, PictureError::Stopped);
+        EXPECT_TRUE(stopped.decoded.picture.isNull());
+        EXPECT_TRUE(stopped.jpeg.bytes.isEmpty());
+    }
+    const StopRequest never;
+    const ConvertedPicture going = DecodeAndEncodePictureFile(path, 75, true, &never);
     EXPECT_EQ(going.jpeg.bytes, EncodeJpeg(going.decoded.picture, 75).bytes);
+}
+
+// The decoder looks at the stop request after every band of rows: the rows
+// after the request are never decoded.
+TEST(StopRequests, DecodingEndsAtTheBandWhereTheStopCame) {
+    class StoppingWatcher : public RecordingWatcher {
+    public:
+        explicit StoppingWatcher(StopRequest& stop) : m_stop(stop) {}
+        void rowsFinal(int rows) override {
+            RecordingWatcher::rowsFinal(rows);
+            if (rows >= 100) m_stop.request();
+        }
+
+    private:
+        StopRequest& m_stop;
+    };
+    for (const bool interlaced : {false, true}) {
+        const QByteArray bytes = gifBytes(300, 900, 0, 0, 300, 900, interlaced);
+        StopRequest stop;
+        StoppingWatcher watcher(stop);
+        GifMemory memory{bytes.constData(), bytes.size()};
+        const GifFrameDecoding decoding = DecodeGifFirstFrameInDetail(GifMemorySource(memory), &watcher, &stop);
+        EXPECT_EQ(decoding.status, GifStatus::Stopped) << interlaced;
+        EXPECT_EQ(PictureErrorOf(decoding.status), PictureError::Stopped);
+        if (!interlaced) {
+            EXPECT_GE(decoding.rowsDecoded, 100);
+            EXPECT_LE(decoding.rowsDecoded, 100 + 16) << "a string spans a few rows at most";
+        }
+        EXPECT_EQ(watcher.ended, 0) << "the watcher hears the end from DecodeGifFirstFrameWatched only";
+    }
+    // Before any row: nothing is painted of a large white screen either.
+    const QByteArray bytes = gifBytes(4000, 3000, 0, 0, 1, 1, false);
+    StopRequest stop;
+    stop.request();
+    GifMemory memory{bytes.constData(), bytes.size()};
+    EXPECT_EQ(DecodeGifFirstFrameOrStop(GifMemorySource(memory), &stop).error, PictureError::Stopped);
+}
+
+// The encoder looks at the stop request every band of 16 rows.
+TEST(StopRequests, EncodingEndsWithoutBytes) {
+    QImage picture(640, 480, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    StopRequest stop;
+    stop.request();
+    const EncodedJpeg stopped = EncodeJpeg(picture, 80, &stop);
+    EXPECT_EQ(stopped.status, JpegStatus::Aborted);
+    EXPECT_TRUE(stopped.bytes.isEmpty());
+    EXPECT_FALSE(WriteEncodedJpeg(stopped, QStringLiteral("/nonexistent/never.jpg")).ok());
+
+    // Rows still being painted: the encoder waits at the gate for band 3,
+    // the stop comes, then every row opens: it stops all the same.
+    StopRequest later;
+    RowGate gate;
+    gate.open(32);
+    EncodedJpeg alongside;
+    std::thread encoder([&] {
+        alongside = EncodeJpegAsRowsOpen(
+            PaintedRows{picture.constBits(), picture.bytesPerLine(), picture.width(), picture.height()}, 80, gate,
+            &later);
+    });
+    later.request();
+    gate.open(picture.height());
+    encoder.join();
+    EXPECT_EQ(alongside.status, JpegStatus::Aborted);
+    EXPECT_TRUE(alongside.bytes.isEmpty());
+}
+
+// Large buffers kept from one picture serve the next: whatever the last
+// picture left in them, the pictures and the JPEGs are those of fresh memory,
+// uncovered parts of the screen included.
+TEST_F(LargePicture, ReusedBuffersGiveTheSameBytes) {
+    const QStringList paths = {
+        write(QStringLiteral("whole.gif"), gifBytes(kSide, kSide, 0, 0, kSide, kSide, false)),
+        write(QStringLiteral("inside.gif"), gifBytes(kSide, kSide, 100, 50, kSide - 300, kSide - 100, false)),
+        write(QStringLiteral("interlaced.gif"), gifBytes(kSide, kSide, 0, 0, kSide, kSide, true)),
+    };
+    QList<QImage> pictures;
+    QList<QByteArray> jpegs;
+    for (const QString& path : paths) {
+        const ConvertedPicture fresh = DecodeAndEncodePictureFile(path, 75, false);
+        ASSERT_EQ(fresh.jpeg.status, JpegStatus::Ok);
+        // Copies in memory of Qt's own: the large buffers go back as the conversion's result goes.
+        pictures << fresh.decoded.picture.copy();
+        jpegs << fresh.jpeg.bytes;
+    }
+    EXPECT_EQ(CountLargeBuffers().inUse, 0);
+    {
+        const MemoryReuse reuse(qint64(1) << 30);
+        const qint64 reusedBefore = CountLargeBuffers().reused;
+        for (const bool alongside : {false, true}) {
+            for (int i : {0, 1, 2, 1, 0}) {
+                const ConvertedPicture converted = DecodeAndEncodePictureFile(paths[i], 75, alongside);
+                EXPECT_EQ(converted.decoded.picture, pictures[i]) << paths[i].toStdString();
+                EXPECT_EQ(converted.jpeg.bytes, jpegs[i]) << paths[i].toStdString() << " alongside " << alongside;
+            }
+        }
+        EXPECT_GE(CountLargeBuffers().reused - reusedBefore, 9) << "every canvas but the first was a kept one";
+        EXPECT_GT(CountLargeBuffers().kept, 0);
+    }
+    EXPECT_EQ(CountLargeBuffers().kept, 0) << "the last scope lets everything kept go";
+    EXPECT_EQ(CountLargeBuffers().inUse, 0);
 }
 
 }  // namespace
