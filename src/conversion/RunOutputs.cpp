@@ -25,9 +25,16 @@ std::optional<RunOutputs::Identity> RunOutputs::identityOf(const QString& path) 
     return Identity{static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino)};
 }
 
-QByteArray RunOutputs::placeOf(const QString& output) {
+std::optional<RunOutputs::Identity> RunOutputs::folderIdentity(const QString& folder) const {
+    if (const auto known = m_folders.constFind(folder); known != m_folders.cend()) return known.value();
+    const auto identity = identityOf(folder);
+    if (identity) m_folders.insert(folder, *identity);
+    return identity;
+}
+
+QByteArray RunOutputs::placeOf(const QString& output) const {
     const QFileInfo file(output);
-    if (const auto folder = identityOf(file.absolutePath()))
+    if (const auto folder = folderIdentity(file.absolutePath()))
         return QByteArray::number(folder->first) + ':' + QByteArray::number(folder->second) + '/' +
                NativePath(file.fileName());
     return NativePath(QDir::cleanPath(file.absoluteFilePath()));
@@ -55,9 +62,9 @@ std::optional<RowFailure> RunOutputs::refusal(const QString& source, const QStri
 void RunOutputs::written(const QString& source, const QString& output) {
     m_written.insert(placeOf(output), Written{output, source, identityOf(source)});
     const QString folder = QFileInfo(output).absolutePath();
-    struct stat status {};
-    if (::stat(NativePath(folder).constData(), &status) != 0) return;
-    const auto device = static_cast<quint64>(status.st_dev);
+    const auto folderAt = folderIdentity(folder);
+    if (!folderAt) return;
+    const quint64 device = folderAt->first;
     if (m_fileSystems.contains(device)) return;
     const int descriptor = ::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     m_fileSystems.insert(device, FileSystem{folder, descriptor, descriptor < 0 ? errno : 0});

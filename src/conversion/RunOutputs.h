@@ -54,9 +54,13 @@ private:
     static std::optional<Identity> identityOf(const QString& path);
     // The output's place, the same for every spelling of it: its folder's
     // identity and its name (the cleaned absolute path when the folder is not there).
-    static QByteArray placeOf(const QString& output);
+    QByteArray placeOf(const QString& output) const;
+    // An output folder's identity, looked up once a run (every row into it
+    // asks); a folder not there yet is asked again next time.
+    std::optional<Identity> folderIdentity(const QString& folder) const;
 
     QHash<Identity, QString> m_sources;
     QHash<QByteArray, Written> m_written;
-    QHash<quint64, FileSystem> m_fileSystems;  // by device
+    QHash<quint64, FileSystem> m_fileSystems;    // by device
+    mutable QHash<QString, Identity> m_folders;  // output folders by absolute path
 };
