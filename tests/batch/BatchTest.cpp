@@ -264,22 +264,6 @@ TEST_F(BatchProgram, MissingPathsFailAndDryRunWritesNothing) {
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("in/porsche.jpg"))));
 }
 
-// A picture of one colour, as PNG bytes (read by content, whatever the name).
-QByteArray onePng(QColor colour) {
-    QImage picture(8, 6, QImage::Format_RGB888);
-    picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(picture.save(&buffer, "PNG"));
-    return bytes;
-}
-
-QColor middleOf(const QString& jpeg) {
-    const QImage picture = TryDecodePictureFile(jpeg).picture;
-    return picture.isNull() ? QColor() : picture.pixelColor(picture.width() / 2, picture.height() / 2);
-}
-
 // A damaged GIF that the fallback converter's library would still read is
 // refused with the picture core's reason: nothing is written, the status is 1.
 TEST_F(BatchProgram, DamagedGifIsRefusedNotHandedToTheConverter) {
@@ -297,8 +281,8 @@ TEST_F(BatchProgram, SecondResultForTheSameOutputIsRefused) {
     QDir(m_root.path()).mkpath(QStringLiteral("a"));
     QDir(m_root.path()).mkpath(QStringLiteral("b"));
     QDir(m_root.path()).mkpath(QStringLiteral("out"));
-    WriteFile(path(QStringLiteral("a/x.gif")), onePng(Qt::red));
-    WriteFile(path(QStringLiteral("b/x.gif")), onePng(Qt::blue));
+    WriteFile(path(QStringLiteral("a/x.gif")), OnePng(Qt::red));
+    WriteFile(path(QStringLiteral("b/x.gif")), OnePng(Qt::blue));
     const Finished done =
         run({QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("a/x.gif"), QStringLiteral("b/x.gif")});
     EXPECT_EQ(done.status, 1) << done.err.toStdString();
@@ -308,12 +292,12 @@ TEST_F(BatchProgram, SecondResultForTheSameOutputIsRefused) {
                                   path(QStringLiteral("a/x.gif")) + QLatin1Char('\n')))
         << done.err.toStdString();
     EXPECT_TRUE(done.err.contains(QStringLiteral("1 converted, 1 failed"))) << done.err.toStdString();
-    EXPECT_GT(middleOf(path(QStringLiteral("out/x.jpg"))).red(), 200) << "the first result stays";
+    EXPECT_GT(MiddleColourOf(path(QStringLiteral("out/x.jpg"))).red(), 200) << "the first result stays";
 
     const Finished twice =
         run({QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("b/x.gif"), QStringLiteral("b/x.gif")});
     EXPECT_EQ(twice.status, 0) << twice.err.toStdString();
-    EXPECT_GT(middleOf(path(QStringLiteral("out/x.jpg"))).blue(), 200);
+    EXPECT_GT(MiddleColourOf(path(QStringLiteral("out/x.jpg"))).blue(), 200);
 }
 
 // A source given later in the list is known before the first file is written:

@@ -1,5 +1,7 @@
 #include "ConverterFixtures.h"
 
+#include "picture/PictureDecoder.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -113,6 +115,21 @@ QString TestGif(const QString& relativePath) {
 
 QString GifOnlyGraphicsMagickReads() {
     return TestGif(QStringLiteral("libnsgif/ns-afl-gif/id:000023,orig:id:001366,src:001321,op:flip4,pos:10.gif"));
+}
+
+QByteArray OnePng(QColor colour) {
+    QImage picture(8, 6, QImage::Format_RGB888);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&buffer, "PNG"));
+    return bytes;
+}
+
+QColor MiddleColourOf(const QString& path) {
+    const QImage picture = TryDecodePictureFile(path).picture;
+    return picture.isNull() ? QColor() : picture.pixelColor(picture.width() / 2, picture.height() / 2);
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {

@@ -32,6 +32,12 @@ QString TestGif(const QString& relativePath);
 // descriptor) and GraphicsMagick reads: a 1 × 32 frame on a 32 × 32 screen.
 QString GifOnlyGraphicsMagickReads();
 
+// An 8 x 6 picture of one colour, as PNG bytes (read by content, whatever the name).
+QByteArray OnePng(QColor colour);
+
+// The colour in the middle of the picture file at path; invalid when it cannot be read.
+QColor MiddleColourOf(const QString& path);
+
 void WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 void CopyFile(const QString& from, const QString& to);

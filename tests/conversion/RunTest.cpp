@@ -411,29 +411,13 @@ TEST_F(RunTest, OutputThatWouldReplaceItsOwnSourceIsNotWritten) {
     }
 }
 
-// A picture of one colour, as PNG bytes (read by content, whatever the name).
-QByteArray onePng(QColor colour) {
-    QImage picture(8, 6, QImage::Format_RGB888);
-    picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(picture.save(&buffer, "PNG"));
-    return bytes;
-}
-
-QColor middleOf(const QString& jpeg) {
-    const QImage picture = TryDecodePictureFile(jpeg).picture;
-    return picture.isNull() ? QColor() : picture.pixelColor(picture.width() / 2, picture.height() / 2);
-}
-
 // No result of a run replaces another result of the same run: the second row
 // whose output was already written fails, naming the first source, and the
 // first result stays. The same file listed twice is no collision.
 TEST_F(RunTest, SecondResultForTheSameOutputIsRefusedAndTheFirstStays) {
     ASSERT_TRUE(QDir(in(QString())).mkpath(QStringLiteral("a")) && QDir(in(QString())).mkpath(QStringLiteral("b")));
-    const QString red = addBytes(onePng(Qt::red), QStringLiteral("a/x.gif"));
-    const QString blue = addBytes(onePng(Qt::blue), QStringLiteral("b/x.gif"));
+    const QString red = addBytes(OnePng(Qt::red), QStringLiteral("a/x.gif"));
+    const QString blue = addBytes(OnePng(Qt::blue), QStringLiteral("b/x.gif"));
     saveToChosenFolder(out(QString()));
     PushButton2_Click(surface);
     const QString output = out(QStringLiteral("x.jpg"));
@@ -445,21 +429,21 @@ TEST_F(RunTest, SecondResultForTheSameOutputIsRefusedAndTheFirstStays) {
                                                  QLatin1String(Tag::StartConverting), 128),
                      QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:") + kCrLf +
                          output + QStringLiteral(" (") + reason + QLatin1Char(')')}));
-    EXPECT_GT(middleOf(output).red(), 200) << "the first result stays";
-    EXPECT_LT(middleOf(output).blue(), 60);
+    EXPECT_GT(MiddleColourOf(output).red(), 200) << "the first result stays";
+    EXPECT_LT(MiddleColourOf(output).blue(), 60);
 
     // y.gif and y.GIF in one folder name the same y.jpg beside them.
     surface.rows.clear();
     platform.messages.clear();
-    const QString lower = addBytes(onePng(Qt::red), QStringLiteral("y.gif"));
-    addBytes(onePng(Qt::blue), QStringLiteral("y.GIF"));
+    const QString lower = addBytes(OnePng(Qt::red), QStringLiteral("y.gif"));
+    addBytes(OnePng(Qt::blue), QStringLiteral("y.GIF"));
     saveBesideTheSources();
     PushButton2_Click(surface);
     ASSERT_EQ(platform.messages.size(), 2);
     EXPECT_TRUE(boxTexts().constLast().endsWith(QStringLiteral("y.jpg was already written in this run from ") + lower +
                                                 QLatin1Char(')')))
         << boxTexts().constLast().toStdString();
-    EXPECT_GT(middleOf(in(QStringLiteral("y.jpg"))).red(), 200);
+    EXPECT_GT(MiddleColourOf(in(QStringLiteral("y.jpg"))).red(), 200);
 
     // The same file twice writes its output twice, as any row does.
     surface.rows = QStringList{blue, blue};
@@ -468,7 +452,7 @@ TEST_F(RunTest, SecondResultForTheSameOutputIsRefusedAndTheFirstStays) {
     ASSERT_TRUE(QDir(out(QString())).mkdir(QStringLiteral("again")));
     PushButton2_Click(surface);
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
-    EXPECT_GT(middleOf(out(QStringLiteral("again/x.jpg"))).blue(), 200);
+    EXPECT_GT(MiddleColourOf(out(QStringLiteral("again/x.jpg"))).blue(), 200);
 }
 
 // No result replaces a source listed in the same run, even one whose own row
