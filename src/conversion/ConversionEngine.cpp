@@ -1,7 +1,6 @@
 #include "conversion/ConversionEngine.h"
 
 #include "picture/JpegEncoder.h"
-#include "picture/NativePath.h"
 #include "picture/PictureConversion.h"
 #include "picture/PictureDecoder.h"
 
@@ -12,17 +11,19 @@
 #include <chrono>
 #include <system_error>
 
-#include <sys/stat.h>
 
 namespace {
 
-qint64 fileSize(const QString& path) {
-    struct stat status {};
-    return ::stat(NativePath(path).constData(), &status) == 0 ? static_cast<qint64>(status.st_size) : 0;
-}
-
 qint64 heldBytes(const QImage& picture, const QByteArray& jpeg) {
     return static_cast<qint64>(picture.sizeInBytes()) + jpeg.size();
+}
+
+qint64 preparationBytesOf(PictureFile& file) {
+    const PictureHeader header = file.header();
+    if (header.size && header.size->width() > 0 && header.size->height() > 0)
+        return PreparationBytes(*header.size, header.gif);
+    // Nothing to decode by its header: little more than the file itself.
+    return file.size() + 64 * 1024;
 }
 
 }  // namespace
@@ -35,11 +36,8 @@ qint64 PreparationBytes(QSize size, bool gif) {
 }
 
 qint64 PreparationBytesOfFile(const QString& path) {
-    const PictureHeader header = ReadPictureHeader(path);
-    if (header.size && header.size->width() > 0 && header.size->height() > 0)
-        return PreparationBytes(*header.size, header.gif);
-    // Nothing to decode by its header: little more than the file itself.
-    return fileSize(path) + 64 * 1024;
+    PictureFile file(path);
+    return preparationBytesOf(file);
 }
 
 // A path of the plan and the work done for it. Its states, and what moves it
@@ -236,9 +234,12 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     const Job::State before = job->state;
     job->state = Job::State::Starting;
     const bool decode = before == Job::State::Planned;
+    // Opened once: sized by its header now, decoded from the same bytes once admitted.
+    std::optional<PictureFile> file;
     if (decode) {
         lock.unlock();
-        const qint64 estimate = PreparationBytesOfFile(job->path);
+        file.emplace(job->path);
+        const qint64 estimate = preparationBytesOf(*file);
         lock.lock();
         job->estimate = estimate;
     } else {
@@ -281,7 +282,7 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     if (m_observer) m_observer->workStarted(path, inFlight, estimate);
     EncodedJpeg encoded;
     if (decode) {
-        ConvertedPicture converted = DecodeAndEncodePictureFile(path, quality, m_encodeAlongside, &m_stop);
+        ConvertedPicture converted = DecodeAndEncodePictureFile(*file, quality, m_encodeAlongside, &m_stop);
         picture = std::move(converted.decoded.picture);
         encoded = std::move(converted.jpeg);
         // The picture counts only if the file stayed the same while it was read.
@@ -419,6 +420,7 @@ PreparedRow ConversionEngine::take(const QString& path, const std::function<void
             row.use = PreparedUse::FileChanged;
         else
             row.use = PreparedUse::Used;
+        if (row.use == PreparedUse::Used) row.sourceFile = source;
     }
     if (row.use != PreparedUse::Used) {
         const PreparedUse use = row.use;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "conversion/EngineSettings.h"
+#include "picture/FileIdentity.h"
 #include "picture/MemoryReuse.h"
 #include "picture/StopRequest.h"
 
@@ -59,6 +60,7 @@ struct PreparedRow {
     QImage picture;   // the row's picture; null unless use is Used
     QByteArray jpeg;  // the JPEG of picture at quality; empty when the encode did not succeed
     int quality = -1;
+    std::optional<FileIdentity> sourceFile;  // the file picture was read from, the one the path names now
 
     // True when the JPEG stands for the picture at this quality.
     bool hasJpegAt(int wanted) const { return !jpeg.isEmpty() && quality == wanted; }

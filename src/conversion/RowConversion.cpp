@@ -10,6 +10,7 @@ RowPicture RowPictureOf(PictureResult result, const QString& source) {
     switch (result.error) {
         case PictureError::None:
             row.picture = std::move(result.picture);
+            row.sourceFile = result.file;
             return row;
         case PictureError::NotAPicture:
             row.unrecognised = true;
@@ -32,15 +33,16 @@ RowPicture TakeOrLoad(PreparedRow prepared, const QString& source, const StopReq
     row.picture = std::move(prepared.picture);
     row.jpeg = std::move(prepared.jpeg);
     row.jpegQuality = prepared.quality;
+    row.sourceFile = prepared.sourceFile;
     return row;
 }
 
 std::optional<RowFailure> SaveRow(RunOutputs& outputs, const RowPicture& row, const QString& source,
                                   const QString& output, int quality, const StopRequest* stop) {
-    if (auto refused = outputs.refusal(source, output)) return refused;
+    if (auto refused = outputs.refusal(source, output, row.sourceFile)) return refused;
     const SaveResult saved = row.hasJpegAt(quality) ? WriteFileAtomically(output, row.jpeg)
                                                     : WriteJpegFile(row.picture, output, quality, stop);
     if (!saved.ok()) return RowFailure{RowFault::Write, output, saved.systemError, {}, {}, saved};
-    outputs.written(source, output);
+    outputs.written(source, output, row.sourceFile);
     return std::nullopt;
 }

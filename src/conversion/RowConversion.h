@@ -25,6 +25,8 @@ struct RowPicture {
     QImage picture;
     QByteArray jpeg;  // picture encoded ahead at jpegQuality; empty when there is none
     int jpegQuality = -1;
+    // The file the picture was read from, where the loader knows it.
+    std::optional<FileIdentity> sourceFile;
     std::optional<RowFailure> failure;
     // The picture core does not recognise the content: the fallback converter's turn.
     bool unrecognised = false;

@@ -25,6 +25,12 @@ std::optional<RunOutputs::Identity> RunOutputs::identityOf(const QString& path) 
     return Identity{static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino)};
 }
 
+std::optional<RunOutputs::Identity> RunOutputs::identityOf(const QString& path,
+                                                          const std::optional<FileIdentity>& read) {
+    if (read) return Identity{read->device, read->inode};
+    return identityOf(path);
+}
+
 std::optional<RunOutputs::Identity> RunOutputs::folderIdentity(const QString& folder) const {
     if (const auto known = m_folders.constFind(folder); known != m_folders.cend()) return known.value();
     const auto identity = identityOf(folder);
@@ -44,8 +50,9 @@ void RunOutputs::listSource(const QString& path) {
     if (const auto identity = identityOf(path)) m_sources.insert(*identity, path);
 }
 
-std::optional<RowFailure> RunOutputs::refusal(const QString& source, const QString& output) const {
-    const auto sourceIdentity = identityOf(source);
+std::optional<RowFailure> RunOutputs::refusal(const QString& source, const QString& output,
+                                              const std::optional<FileIdentity>& sourceRead) const {
+    const auto sourceIdentity = identityOf(source, sourceRead);
     if (const auto outputIdentity = identityOf(output)) {
         if (outputIdentity == sourceIdentity) return RowFailure{RowFault::OwnSource, output, 0, {}, {}, {}};
         const auto listed = m_sources.constFind(*outputIdentity);
@@ -59,8 +66,9 @@ std::optional<RowFailure> RunOutputs::refusal(const QString& source, const QStri
     return std::nullopt;
 }
 
-void RunOutputs::written(const QString& source, const QString& output) {
-    m_written.insert(placeOf(output), Written{output, source, identityOf(source)});
+void RunOutputs::written(const QString& source, const QString& output,
+                         const std::optional<FileIdentity>& sourceRead) {
+    m_written.insert(placeOf(output), Written{output, source, identityOf(source, sourceRead)});
     const QString folder = QFileInfo(output).absolutePath();
     const auto folderAt = folderIdentity(folder);
     if (!folderAt) return;

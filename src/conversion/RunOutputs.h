@@ -5,6 +5,7 @@
 #pragma once
 
 #include "conversion/RowFailure.h"
+#include "picture/FileIdentity.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -29,10 +30,14 @@ public:
     // Why source's result may not go to output, or none: output is source
     // itself, another listed source, or a file this run already wrote from
     // another source (the same file listed twice writes its output again).
-    std::optional<RowFailure> refusal(const QString& source, const QString& output) const;
+    // sourceRead: the identity of the file the picture was read from, where
+    // the loader gave one; without it the path is looked at.
+    std::optional<RowFailure> refusal(const QString& source, const QString& output,
+                                      const std::optional<FileIdentity>& sourceRead = std::nullopt) const;
 
-    // The output was written from source.
-    void written(const QString& source, const QString& output);
+    // The output was written from source (sourceRead as for refusal).
+    void written(const QString& source, const QString& output,
+                 const std::optional<FileIdentity>& sourceRead = std::nullopt);
 
     // Puts everything written so far on stable storage, one syncfs per file
     // system; the file systems that could not be flushed, one failure each.
@@ -52,6 +57,7 @@ private:
     };
 
     static std::optional<Identity> identityOf(const QString& path);
+    static std::optional<Identity> identityOf(const QString& path, const std::optional<FileIdentity>& read);
     // The output's place, the same for every spelling of it: its folder's
     // identity and its name (the cleaned absolute path when the folder is not there).
     QByteArray placeOf(const QString& output) const;

@@ -73,9 +73,15 @@ private:
 
 ConvertedPicture DecodeAndEncodePictureFile(const QString& path, int quality, bool alongsideAllowed,
                                             const StopRequest* stop) {
+    PictureFile file(path);
+    return DecodeAndEncodePictureFile(file, quality, alongsideAllowed, stop);
+}
+
+ConvertedPicture DecodeAndEncodePictureFile(PictureFile& file, int quality, bool alongsideAllowed,
+                                            const StopRequest* stop) {
     EncoderAlongside alongside(quality, alongsideAllowed, stop);
     ConvertedPicture converted;
-    converted.decoded = TryDecodePictureFile(path, [&alongside, stop](const GifByteSource& source) {
+    converted.decoded = file.decode([&alongside, stop](const GifByteSource& source) {
         return DecodeGifFirstFrameWatched(source, alongside, stop);
     });
     if (!converted.decoded.picture.isNull()) {

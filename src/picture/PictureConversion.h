@@ -25,3 +25,6 @@ struct ConvertedPicture {
 // (PictureError::Stopped, JpegStatus::Aborted) and nothing is kept.
 ConvertedPicture DecodeAndEncodePictureFile(const QString& path, int quality, bool alongside = true,
                                             const StopRequest* stop = nullptr);
+// The same, from a file already opened (whose header may have been read).
+ConvertedPicture DecodeAndEncodePictureFile(PictureFile& file, int quality, bool alongside = true,
+                                            const StopRequest* stop = nullptr);

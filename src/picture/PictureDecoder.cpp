@@ -35,9 +35,11 @@ struct FileSource {
     std::size_t position = 0;
     std::size_t filled = 0;
     bool failed = false;
+    int fills = 0;  // reads into the buffer so far
 };
 
 bool refill(FileSource& source) {
+    ++source.fills;
     source.position = 0;
     source.filled = 0;
     for (;;) {
@@ -183,44 +185,11 @@ PictureResult TryDecodePictureData(const QByteArray& data) {
 }
 
 PictureResult TryDecodePictureFile(const QString& path, const StopRequest* stop) {
-    if (!stop) return TryDecodePictureFile(path, DecodeGifFirstFrame);
-    PictureResult result = TryDecodePictureFile(
-        path, [stop](const GifByteSource& source) { return DecodeGifFirstFrameOrStop(source, stop); });
-    // Qt's readers cannot be stopped inside; what they made while a stop came is dropped.
-    if (StopRequested(stop)) return PictureResult{QImage(), PictureError::Stopped};
-    return result;
+    return PictureFile(path).decode(stop);
 }
 
 PictureHeader ReadPictureHeader(const QString& path) {
-    const QByteArray nativePath = NativePath(path);
-    if (nativePath.isEmpty()) return {};
-    // Non-blocking, so that a FIFO cannot stall the open; only regular files are read.
-    FileDescriptor file{::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    struct stat status {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-    // Most headers are whole in the first kilobyte or so, which is one read.
-    constexpr std::size_t kBufferSize = 4096;
-    FileSource source{file.get(), std::make_unique<unsigned char[]>(kBufferSize), kBufferSize};
-    char signature[3] = {};
-    const int signatureLength = readFromFile(&source, reinterpret_cast<unsigned char*>(signature), 3);
-    if (source.failed) return {};
-    if (LooksLikeGif(signature, static_cast<std::size_t>(signatureLength))) {
-        source.position = 0;  // the first read filled the buffer from the start of the file
-        const GifHeader header = ReadGifHeader(GifByteSource{&source, readFromFile}, GifHeaderExtent::SizeOnly);
-        const QSize size = header.pictureSize();
-        if (header.status != GifStatus::Ok || source.failed || size.width() <= 0 || size.height() <= 0)
-            return {std::nullopt, true};
-        return {size, true};
-    }
-    QFile device;
-    if (::lseek(file.get(), 0, SEEK_SET) != 0 ||
-        !device.open(file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return {};
-    QImageReader reader(&device);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (!size.isValid()) return {};
-    return {size, false};
+    return PictureFile(path).header();
 }
 
 PictureResult TryDecodePictureData(const QByteArray& data, const GifFrameDecoder& decodeGif) {
@@ -235,44 +204,138 @@ PictureResult TryDecodePictureData(const QByteArray& data, const GifFrameDecoder
 }
 
 PictureResult TryDecodePictureFile(const QString& path, const GifFrameDecoder& decodeGif) {
+    return PictureFile(path).decode(decodeGif);
+}
+
+// The descriptor and the bytes read so far. The header stage and the decoding
+// read through the same buffer; the decoding starts over from the buffer when
+// it still holds the file's first bytes, else from the descriptor rewound.
+struct PictureFile::Opened {
+    FileDescriptor file;
+    int openError = 0;  // why the file could not be opened or looked at
+    bool regular = false;
+    FileIdentity identity;  // when opened
+    FileSource source{-1, nullptr, 0};  // its buffer is made at the first read
+    bool handedOver = false;            // another reader has read from the descriptor
+
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
+    bool makeBuffer() {
+        if (source.buffer) return true;
+        source = FileSource{file.get(), std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[kBufferSize]),
+                            kBufferSize};
+        return source.buffer != nullptr;
+    }
+    GifByteSource bytes() { return GifByteSource{&source, readFromFile}; }
+
+    // Back to the first byte of the file: the buffer holds it after one read
+    // from the start; false when the descriptor cannot be rewound.
+    bool rewind() {
+        source.failed = false;
+        if (source.fills <= 1 && !handedOver) {
+            source.position = 0;
+            return true;
+        }
+        if (::lseek(file.get(), 0, SEEK_SET) != 0) return false;
+        source.position = source.filled = 0;
+        source.fills = 0;
+        handedOver = false;
+        return true;
+    }
+    // The descriptor at the file's start for another reader (Qt's), which
+    // moves it on: the next rewind reads again.
+    bool handOver() {
+        if (::lseek(file.get(), 0, SEEK_SET) != 0) return false;
+        source.position = source.filled = 0;
+        source.fills = 0;
+        handedOver = true;
+        return true;
+    }
+    bool startsAsGif() {
+        char signature[3] = {};
+        const int length = readFromFile(&source, reinterpret_cast<unsigned char*>(signature), 3);
+        return !source.failed && LooksLikeGif(signature, static_cast<std::size_t>(length));
+    }
+};
+
+PictureFile::PictureFile(const QString& path) : m_opened(std::make_unique<Opened>()) {
+    Opened& opened = *m_opened;
     const QByteArray nativePath = NativePath(path);
-    if (nativePath.isEmpty()) return PictureResult{QImage(), PictureError::Unreadable};
-    // Non-blocking, so that a FIFO given by mistake cannot stall the open; it is refused just below.
-    FileDescriptor file{::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.get() < 0) return unreadable(errno);
+    if (nativePath.isEmpty()) return;
+    // Non-blocking, so that a FIFO given by mistake cannot stall the open; it is refused below.
+    opened.file.reset(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return unreadable(errno);
-    if (!S_ISREG(status.st_mode)) return PictureResult{QImage(), PictureError::Unreadable};
+    if (!opened.file.valid() || ::fstat(opened.file.get(), &status) != 0) {
+        opened.openError = errno;
+        opened.file.reset(-1);
+        return;
+    }
+    opened.regular = S_ISREG(status.st_mode);
+    opened.identity = IdentityOfStatus(status);
+}
+
+PictureFile::~PictureFile() = default;
+
+qint64 PictureFile::size() const {
+    return m_opened->file.valid() && m_opened->regular ? m_opened->identity.size : 0;
+}
+
+PictureHeader PictureFile::header() {
+    Opened& opened = *m_opened;
+    if (!opened.file.valid() || !opened.regular) return {};
+    if (!opened.makeBuffer() || !opened.rewind()) return {};
+    if (opened.startsAsGif()) {
+        if (!opened.rewind()) return {};
+        const GifHeader header = ReadGifHeader(opened.bytes(), GifHeaderExtent::SizeOnly);
+        const QSize size = header.pictureSize();
+        if (header.status != GifStatus::Ok || opened.source.failed || size.width() <= 0 || size.height() <= 0)
+            return {std::nullopt, true};
+        return {size, true};
+    }
+    if (opened.source.failed || !opened.handOver()) return {};
+    QFile device;
+    if (!device.open(opened.file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
+    QImageReader reader(&device);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid()) return {};
+    return {size, false};
+}
+
+PictureResult PictureFile::decode(const StopRequest* stop) {
+    if (!stop) return decode(DecodeGifFirstFrame);
+    PictureResult result =
+        decode([stop](const GifByteSource& source) { return DecodeGifFirstFrameOrStop(source, stop); });
+    // Qt's readers cannot be stopped inside; what they made while a stop came is dropped.
+    if (StopRequested(stop)) return PictureResult{QImage(), PictureError::Stopped};
+    return result;
+}
+
+PictureResult PictureFile::decode(const GifFrameDecoder& decodeGif) {
+    Opened& opened = *m_opened;
+    if (!opened.file.valid()) return unreadable(opened.openError);
+    if (!opened.regular) return PictureResult{QImage(), PictureError::Unreadable};
     // A picture names the file it was read from, if that file did not change while it was read.
-    const FileIdentity opened = IdentityOfStatus(status);
     const auto withIdentity = [&](PictureResult result) {
         struct stat end {};
-        if (!result.picture.isNull() && ::fstat(file.get(), &end) == 0 && IdentityOfStatus(end) == opened)
-            result.file = opened;
+        if (!result.picture.isNull() && ::fstat(opened.file.get(), &end) == 0 &&
+            IdentityOfStatus(end) == opened.identity)
+            result.file = opened.identity;
         return result;
     };
-
-    constexpr std::size_t kBufferSize = 64 * 1024;
-    FileSource source{file.get(), std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[kBufferSize]),
-                      kBufferSize};
-    if (!source.buffer) return PictureResult{QImage(), PictureError::OutOfMemory};
-    char header[3] = {};
-    const int headerLength = readFromFile(&source, reinterpret_cast<unsigned char*>(header), 3);
-    if (source.failed) return PictureResult{QImage(), PictureError::Unreadable};
-
-    if (LooksLikeGif(header, static_cast<std::size_t>(headerLength))) {
-        if (::lseek(file.get(), 0, SEEK_SET) != 0) return PictureResult{QImage(), PictureError::Unreadable};
-        source.position = source.filled = 0;
-        PictureResult result = decodeGif(GifByteSource{&source, readFromFile});
-        if (source.failed) return PictureResult{QImage(), PictureError::Unreadable};
+    if (!opened.makeBuffer()) return PictureResult{QImage(), PictureError::OutOfMemory};
+    if (!opened.rewind()) return PictureResult{QImage(), PictureError::Unreadable};
+    const bool gif = opened.startsAsGif();
+    if (opened.source.failed) return PictureResult{QImage(), PictureError::Unreadable};
+    if (gif) {
+        if (!opened.rewind()) return PictureResult{QImage(), PictureError::Unreadable};
+        PictureResult result = decodeGif(opened.bytes());
+        if (opened.source.failed) return PictureResult{QImage(), PictureError::Unreadable};
         return withIdentity(std::move(result));
     }
-
     QFile device;
-    if (::lseek(file.get(), 0, SEEK_SET) != 0 ||
-        !device.open(file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+    if (!opened.handOver() || !device.open(opened.file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return PictureResult{QImage(), PictureError::Unreadable};
-    }
     return withIdentity(decodeWithQt(device));
 }
 

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -76,11 +77,37 @@ struct PictureHeader {
 };
 PictureHeader ReadPictureHeader(const QString& path);
 
+struct GifByteSource;
+using GifFrameDecoder = std::function<PictureResult(const GifByteSource& source)>;
+
+// One file opened once for the loader's header stage and then its decoding:
+// the decoding goes on from the descriptor and the bytes the header stage has
+// read, so a worker that sizes a row before it decodes it opens and reads the
+// file once (a small file in one read). A FIFO never blocks the open; only
+// regular files are read. One thread at a time.
+class PictureFile {
+public:
+    explicit PictureFile(const QString& path);
+    ~PictureFile();
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+
+    // As ReadPictureHeader.
+    PictureHeader header();
+    // As TryDecodePictureFile, from the start of the file whatever header() read.
+    PictureResult decode(const GifFrameDecoder& decodeGif);
+    PictureResult decode(const StopRequest* stop = nullptr);
+    // The file's size when it was opened; 0 when it could not be.
+    qint64 size() const;
+
+private:
+    struct Opened;
+    std::unique_ptr<Opened> m_opened;
+};
+
 // The same loader with another decoder for GIF data, read through the same
 // byte source: the tests and the bench pass giflib's, the referee of ours; the
 // conversion passes ours with a watcher of the canvas.
-struct GifByteSource;
-using GifFrameDecoder = std::function<PictureResult(const GifByteSource& source)>;
 PictureResult TryDecodePictureFile(const QString& path, const GifFrameDecoder& decodeGif);
 PictureResult TryDecodePictureData(const QByteArray& data, const GifFrameDecoder& decodeGif);
 
