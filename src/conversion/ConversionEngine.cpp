@@ -167,7 +167,24 @@ void ConversionEngine::planAlso(const QString& path) {
     if (m_workers.empty()) return;
     std::lock_guard lock(m_mutex);
     m_jobs.push_back(std::make_shared<Job>(path));
-    wakeIdleWorkers(false);
+    wakeForWaitingRows();
+}
+
+// Called with the lock held. When the run's own thread is the slower side
+// (small files, each written at its turn), the workers finish the plan and
+// wait: woken for every row the run adds, each would cost the run a wake-up
+// and a context switch a row. So a worker is woken once a few rows wait for
+// one, or as soon as a waiting row is near the run's turn.
+void ConversionEngine::wakeForWaitingRows() {
+    if (m_idleWorkers == 0) return;
+    int waiting = 0;
+    for (std::size_t i = 0; i < m_jobs.size(); ++i) {
+        if (!m_jobs[i]->waitsForWorker()) continue;
+        if (i < kRowsPerWake || ++waiting >= kRowsPerWake) {
+            wakeIdleWorkers(false);
+            return;
+        }
+    }
 }
 
 // Called with the lock held.
@@ -411,6 +428,7 @@ PreparedRow ConversionEngine::take(const QString& path, const std::function<void
         // Until the run knows what its own work will hold, nothing else starts.
         m_sizingTurn = !prepared;
         wakeStartingWorkers();
+        wakeForWaitingRows();
     }
 
     if (prepared) {

@@ -53,6 +53,8 @@ inline constexpr int kWaitSliceMs = 20;
 // prepared ahead is bounded by the memory budget; this only saves planning
 // the whole rest of a long list at every row.
 inline constexpr int kPlannedRows = 128;
+// Rows that wait for a worker before an idle one is woken (see wakeForWaitingRows).
+inline constexpr int kRowsPerWake = 8;
 
 // A row's work as the run receives it.
 struct PreparedRow {
@@ -110,6 +112,7 @@ private:
     void prepare(const JobPointer& job, std::unique_lock<std::mutex>& lock);
     bool stopping() const { return m_stop.requested(); }
     void wakeIdleWorkers(bool all);
+    void wakeForWaitingRows();
     void wakeStartingWorkers();
     bool mayStart(const Job& job) const;
     void release(Job& job);
