@@ -40,8 +40,9 @@ RowPicture TakeOrLoad(PreparedRow prepared, const QString& source, const StopReq
 std::optional<RowFailure> SaveRow(RunOutputs& outputs, const RowPicture& row, const QString& source,
                                   const QString& output, int quality, const StopRequest* stop) {
     if (auto refused = outputs.refusal(source, output, row.sourceFile)) return refused;
-    const SaveResult saved = row.hasJpegAt(quality) ? WriteFileAtomically(output, row.jpeg)
-                                                    : WriteJpegFile(row.picture, output, quality, stop);
+    const auto write = [&](const QByteArray& bytes) { return outputs.writeFile(output, bytes); };
+    const SaveResult saved =
+        row.hasJpegAt(quality) ? write(row.jpeg) : WriteJpegFile(row.picture, output, quality, stop, write);
     if (!saved.ok()) return RowFailure{RowFault::Write, output, saved.systemError, {}, {}, saved};
     outputs.written(source, output, row.sourceFile);
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "conversion/RunOutputs.h"
 
+#include "picture/AtomicFile.h"
 #include "picture/NativePath.h"
 
 #include "support/PathHelpers.h"
@@ -26,7 +27,7 @@ std::optional<RunOutputs::Identity> RunOutputs::identityOf(const QString& path) 
 }
 
 std::optional<RunOutputs::Identity> RunOutputs::identityOf(const QString& path,
-                                                          const std::optional<FileIdentity>& read) {
+                                                           const std::optional<FileIdentity>& read) {
     if (read) return Identity{read->device, read->inode};
     return identityOf(path);
 }
@@ -46,6 +47,42 @@ QByteArray RunOutputs::placeOf(const QString& output) const {
     return NativePath(QDir::cleanPath(file.absoluteFilePath()));
 }
 
+RunOutputs::Place RunOutputs::openPlaceOf(const QString& output) const {
+    const QByteArray path = NativePath(output);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    if (!m_openFolder.descriptor.valid() || m_openFolder.path != folder) {
+        m_openFolder.descriptor.reset(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        m_openFolder.path = folder;
+    }
+    return Place{m_openFolder.descriptor.get(), path.mid(slash + 1)};
+}
+
+std::optional<RunOutputs::Identity> RunOutputs::outputIdentityOf(const QString& output) const {
+    const Place place = openPlaceOf(output);
+    if (place.folder < 0 || place.name.isEmpty()) return identityOf(output);
+    struct stat status {};
+    if (::fstatat(place.folder, place.name.constData(), &status, 0) != 0) return std::nullopt;
+    return Identity{static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino)};
+}
+
+void RunOutputs::forgetOpenFolder() const {
+    m_openFolder.descriptor.reset(-1);
+    m_openFolder.path.clear();
+}
+
+SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes) {
+    const Place place = openPlaceOf(output);
+    if (place.folder >= 0 && !place.name.isEmpty()) {
+        const SaveResult saved = WriteFileAtomicallyAt(place.folder, place.name, bytes);
+        if (!saved.folderAtFault()) return saved;
+    }
+    // The folder may have gone or been replaced since it was opened: the path
+    // decides, and says why where it fails.
+    forgetOpenFolder();
+    return WriteFileAtomically(output, bytes);
+}
+
 void RunOutputs::listSource(const QString& path) {
     if (const auto identity = identityOf(path)) m_sources.insert(*identity, path);
 }
@@ -53,7 +90,7 @@ void RunOutputs::listSource(const QString& path) {
 std::optional<RowFailure> RunOutputs::refusal(const QString& source, const QString& output,
                                               const std::optional<FileIdentity>& sourceRead) const {
     const auto sourceIdentity = identityOf(source, sourceRead);
-    if (const auto outputIdentity = identityOf(output)) {
+    if (const auto outputIdentity = outputIdentityOf(output)) {
         if (outputIdentity == sourceIdentity) return RowFailure{RowFault::OwnSource, output, 0, {}, {}, {}};
         const auto listed = m_sources.constFind(*outputIdentity);
         if (listed != m_sources.cend()) return RowFailure{RowFault::ListedSource, output, 0, {}, listed.value(), {}};
@@ -66,8 +103,7 @@ std::optional<RowFailure> RunOutputs::refusal(const QString& source, const QStri
     return std::nullopt;
 }
 
-void RunOutputs::written(const QString& source, const QString& output,
-                         const std::optional<FileIdentity>& sourceRead) {
+void RunOutputs::written(const QString& source, const QString& output, const std::optional<FileIdentity>& sourceRead) {
     m_written.insert(placeOf(output), Written{output, source, identityOf(source, sourceRead)});
     const QString folder = QFileInfo(output).absolutePath();
     const auto folderAt = folderIdentity(folder);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "conversion/RowFailure.h"
+#include "picture/FileDescriptor.h"
 #include "picture/FileIdentity.h"
+#include "picture/SaveResult.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -35,6 +37,11 @@ public:
     std::optional<RowFailure> refusal(const QString& source, const QString& output,
                                       const std::optional<FileIdentity>& sourceRead = std::nullopt) const;
 
+    // Writes bytes to output as WriteFileAtomically does, through the output's
+    // folder held open from the row before: most rows of a run go to the folder
+    // of the row before them.
+    SaveResult writeFile(const QString& output, const QByteArray& bytes);
+
     // The output was written from source (sourceRead as for refusal).
     void written(const QString& source, const QString& output,
                  const std::optional<FileIdentity>& sourceRead = std::nullopt);
@@ -56,6 +63,21 @@ private:
         int openError = 0;  // why the folder could not be opened
     };
 
+    // The folder of the rows before, open (O_PATH), and the output's name in it
+    // when output is in that folder; a new folder replaces it.
+    struct OpenFolder {
+        QByteArray path;
+        FileDescriptor descriptor;
+    };
+    struct Place {
+        int folder = -1;  // the open folder, or -1 where it cannot be opened
+        QByteArray name;
+    };
+    Place openPlaceOf(const QString& output) const;
+    void forgetOpenFolder() const;
+    // What output names now, as stat sees it (links followed).
+    std::optional<Identity> outputIdentityOf(const QString& output) const;
+
     static std::optional<Identity> identityOf(const QString& path);
     static std::optional<Identity> identityOf(const QString& path, const std::optional<FileIdentity>& read);
     // The output's place, the same for every spelling of it: its folder's
@@ -69,4 +91,5 @@ private:
     QHash<QByteArray, Written> m_written;
     QHash<quint64, FileSystem> m_fileSystems;    // by device
     mutable QHash<QString, Identity> m_folders;  // output folders by absolute path
+    mutable OpenFolder m_openFolder;
 };

@@ -228,10 +228,14 @@ SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
         const int error = errno;
         return failed(SaveFault::Folder, error);
     }
+    return WriteFileAtomicallyAt(folder.get(), name, bytes, temporary);
+}
 
+SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByteArray& bytes, TemporaryKind temporary) {
+    if (name.isEmpty() || name.contains('/')) return failed(SaveFault::NotAFile, EISDIR);
     Existing existing;
     struct stat status {};
-    if (::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         existing.present = true;
         if (S_ISDIR(status.st_mode)) return failed(SaveFault::NotAFile, EISDIR);
         if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
@@ -240,7 +244,7 @@ SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
         if (S_ISSOCK(status.st_mode)) return failed(SaveFault::NotAFile, 0, "Not a regular file: a socket");
         if (S_ISREG(status.st_mode)) {
             // A file the user may not write stays as it is.
-            if (::faccessat(folder.get(), name.constData(), W_OK, 0) != 0) {
+            if (::faccessat(folder, name.constData(), W_OK, 0) != 0) {
                 const int error = errno;
                 return failed(folderWideError(error) ? SaveFault::Folder : SaveFault::Target, error);
             }
@@ -254,8 +258,8 @@ SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
     }
 
     if (temporary == TemporaryKind::UnnamedWherePossible) {
-        const Attempt attempt = writeUnnamed(folder.get(), name.constData(), existing, bytes);
+        const Attempt attempt = writeUnnamed(folder, name.constData(), existing, bytes);
         if (attempt.outcome == Outcome::Done) return attempt.result;
     }
-    return writeNamed(folder.get(), name.constData(), existing, bytes);
+    return writeNamed(folder, name.constData(), existing, bytes);
 }

@@ -28,3 +28,8 @@ enum class TemporaryKind {
 // and the system's reason.
 SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
                                TemporaryKind temporary = TemporaryKind::UnnamedWherePossible);
+
+// The same into a folder the caller holds open (O_PATH or O_DIRECTORY), under
+// name (a file name, no slash): for many files into one folder.
+SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByteArray& bytes,
+                                 TemporaryKind temporary = TemporaryKind::UnnamedWherePossible);

@@ -348,11 +348,13 @@ EncodedJpeg EncodeJpegAsRowsOpen(const PaintedRows& picture, int quality, const 
                    nullptr, 0});
 }
 
-SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName) {
+namespace {
+
+SaveResult saveEncoded(const EncodedJpeg& encoded, const QString& fileName, const JpegBytesWriter& write) {
     if (fileName.isEmpty()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Target, 0, kNoName);
     switch (encoded.status) {
         case JpegStatus::Ok:
-            return WriteFileAtomically(fileName, encoded.bytes);
+            return write ? write(encoded.bytes) : WriteFileAtomically(fileName, encoded.bytes);
         case JpegStatus::OutOfMemory:
             return SaveResult::failure(encoded.status, SaveFault::Memory, ENOMEM);
         case JpegStatus::InvalidParameter:
@@ -364,10 +366,21 @@ SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName)
     }
 }
 
+}  // namespace
+
+SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName) {
+    return saveEncoded(encoded, fileName, {});
+}
+
 SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality, const StopRequest* stop) {
+    return WriteJpegFile(picture, fileName, quality, stop, {});
+}
+
+SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality, const StopRequest* stop,
+                         const JpegBytesWriter& write) {
     if (fileName.isEmpty()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Target, 0, kNoName);
     if (picture.isNull()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Picture, 0, kNoPicture);
     if (quality < 0 || quality > 100)
         return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Picture, 0, kBadQuality);
-    return WriteEncodedJpeg(EncodeJpeg(picture, quality, stop), fileName);
+    return saveEncoded(EncodeJpeg(picture, quality, stop), fileName, write);
 }

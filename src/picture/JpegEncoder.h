@@ -14,6 +14,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 struct EncodedJpeg {
     QByteArray bytes;  // the whole JPEG file, empty on failure
     JpegStatus status = JpegStatus::Ok;
@@ -49,8 +51,15 @@ EncodedJpeg EncodeJpegAsRowsOpen(const PaintedRows& picture, int quality, const 
 // thread: the result is what WriteJpegFile would have given.
 SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName);
 
+// How the finished bytes are put in place, for a caller that writes many files
+// (WriteFileAtomically's result for them).
+using JpegBytesWriter = std::function<SaveResult(const QByteArray& bytes)>;
+
 // EncodeJpeg, then WriteEncodedJpeg. On any failure an earlier file of that
 // name is left whole and nothing else is left behind.
 // The encoding looks at stop as EncodeJpeg does; stopped, nothing is written.
 SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality,
                          const StopRequest* stop = nullptr);
+// The same with write in place of WriteFileAtomically(fileName, …).
+SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality, const StopRequest* stop,
+                         const JpegBytesWriter& write);

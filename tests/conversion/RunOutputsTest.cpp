@@ -3,9 +3,11 @@
 // source; and that the same source listed twice may write its output again.
 #include "ConverterFixtures.h"
 #include "conversion/RunOutputs.h"
+#include "picture/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,46 @@ TEST(RunOutputs, RefusesSourcesAndEarlierResultsHoweverSpelled) {
     EXPECT_EQ(DescribeRowFailure(*outputs.refusal(at(QStringLiteral("a/y.gif")), at(QStringLiteral("out/x.jpg")))),
               QStringLiteral("x.jpg was already written in this run from ") + at(QStringLiteral("a/x.gif")));
     EXPECT_TRUE(outputs.flush().isEmpty());
+}
+
+// Rows into one folder share its open descriptor; the descriptor never sends
+// a result anywhere but where its path says once the folder has been removed,
+// and a folder that cannot take it fails as a write by path does.
+TEST(RunOutputs, WritesEachResultWhereItsPathSaysFromRowToRow) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString out = root.filePath(QStringLiteral("out"));
+    const QString other = root.filePath(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(out) && QDir().mkpath(other));
+
+    RunOutputs outputs;
+    ASSERT_TRUE(outputs.writeFile(out + QStringLiteral("/1.jpg"), "one").ok());
+    ASSERT_TRUE(outputs.writeFile(out + QStringLiteral("/2.jpg"), "two").ok());
+    ASSERT_TRUE(outputs.writeFile(other + QStringLiteral("/3.jpg"), "three").ok());
+    ASSERT_TRUE(outputs.writeFile(out + QStringLiteral("/4.jpg"), "four").ok());
+    EXPECT_EQ(ReadFile(out + QStringLiteral("/2.jpg")), "two");
+    EXPECT_EQ(ReadFile(other + QStringLiteral("/3.jpg")), "three");
+    EXPECT_EQ(ReadFile(out + QStringLiteral("/4.jpg")), "four");
+
+    // The folder removed and made again between two rows.
+    ASSERT_TRUE(QDir(out).removeRecursively() && QDir().mkpath(out));
+    ASSERT_TRUE(outputs.writeFile(out + QStringLiteral("/5.jpg"), "five").ok());
+    EXPECT_EQ(ReadFile(out + QStringLiteral("/5.jpg")), "five");
+
+    // Removed for good: the failure a write by path gives, nothing left behind.
+    ASSERT_TRUE(QDir(out).removeRecursively());
+    const SaveResult gone = outputs.writeFile(out + QStringLiteral("/6.jpg"), "six");
+    EXPECT_FALSE(gone.ok());
+    EXPECT_EQ(gone.fault, SaveFault::Folder);
+    EXPECT_EQ(gone.systemError, ENOENT);
+    EXPECT_FALSE(QDir(out).exists());
+
+    // A folder where the output's name is: left alone, as by path.
+    ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("/7.jpg")));
+    const SaveResult folder = outputs.writeFile(other + QStringLiteral("/7.jpg"), "seven");
+    EXPECT_FALSE(folder.ok());
+    EXPECT_EQ(folder.fault, WriteFileAtomically(other + QStringLiteral("/7.jpg"), "seven").fault);
+    EXPECT_TRUE(QFileInfo(other + QStringLiteral("/7.jpg")).isDir());
 }
 
 }  // namespace
