@@ -11,7 +11,6 @@
 #include <chrono>
 #include <system_error>
 
-
 namespace {
 
 qint64 heldBytes(const QImage& picture, const QByteArray& jpeg) {

@@ -214,7 +214,7 @@ struct PictureFile::Opened {
     FileDescriptor file;
     int openError = 0;  // why the file could not be opened or looked at
     bool regular = false;
-    FileIdentity identity;  // when opened
+    FileIdentity identity;              // when opened
     FileSource source{-1, nullptr, 0};  // its buffer is made at the first read
     bool handedOver = false;            // another reader has read from the descriptor
 
