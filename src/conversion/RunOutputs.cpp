@@ -84,7 +84,21 @@ SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes)
 }
 
 void RunOutputs::listSource(const QString& path) {
-    if (const auto identity = identityOf(path)) m_sources.insert(*identity, path);
+    if (!m_sourcesIdentified) {
+        m_listed.append(path);
+    } else if (const auto identity = identityOf(path)) {
+        m_sources.insert(*identity, path);
+    }
+}
+
+void RunOutputs::identifySources() const {
+    if (m_sourcesIdentified) return;
+    m_sourcesIdentified = true;
+    for (const QString& path : std::as_const(m_listed)) {
+        if (!m_written.isEmpty() && m_written.contains(placeOf(path))) continue;
+        if (const auto identity = identityOf(path)) m_sources.insert(*identity, path);
+    }
+    m_listed.clear();
 }
 
 std::optional<RowFailure> RunOutputs::refusal(const QString& source, const QString& output,
@@ -92,6 +106,7 @@ std::optional<RowFailure> RunOutputs::refusal(const QString& source, const QStri
     const auto sourceIdentity = identityOf(source, sourceRead);
     if (const auto outputIdentity = outputIdentityOf(output)) {
         if (outputIdentity == sourceIdentity) return RowFailure{RowFault::OwnSource, output, 0, {}, {}, {}};
+        identifySources();
         const auto listed = m_sources.constFind(*outputIdentity);
         if (listed != m_sources.cend()) return RowFailure{RowFault::ListedSource, output, 0, {}, listed.value(), {}};
     }

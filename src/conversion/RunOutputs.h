@@ -1,7 +1,12 @@
-// What one run has written and may not write over: the sources it was given
-// (device and inode, known before anything is written), the outputs it has
-// written (by folder and name, with the source each came from), and the file
-// systems it wrote to, which it flushes before the run calls itself done.
+// What one run has written and may not write over: the sources it was given,
+// the outputs it has written (by folder and name, with the source each came
+// from), and the file systems it wrote to, which it flushes before the run
+// calls itself done.
+//
+// The sources' identities (device and inode) are taken the first time a row's
+// output names a file that is there: until then every result was written under
+// a new name, which replaces nothing, so each source is still the file it was
+// when listed. A run into a fresh folder never needs them.
 #pragma once
 
 #include "conversion/RowFailure.h"
@@ -13,6 +18,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -26,7 +32,7 @@ public:
     RunOutputs& operator=(const RunOutputs&) = delete;
 
     // A source of the run: no output may replace it. A path that names
-    // nothing (yet) is not a file anyone can lose.
+    // nothing when the identities are taken is not a file anyone can lose.
     void listSource(const QString& path);
 
     // Why source's result may not go to output, or none: output is source
@@ -87,7 +93,13 @@ private:
     // asks); a folder not there yet is asked again next time.
     std::optional<Identity> folderIdentity(const QString& folder) const;
 
-    QHash<Identity, QString> m_sources;
+    // Takes the listed sources' identities, once; a listed path that now
+    // names a result of this run named nothing before it.
+    void identifySources() const;
+
+    mutable QStringList m_listed;                // until identifySources
+    mutable QHash<Identity, QString> m_sources;  // from identifySources on
+    mutable bool m_sourcesIdentified = false;
     QHash<QByteArray, Written> m_written;
     QHash<quint64, FileSystem> m_fileSystems;    // by device
     mutable QHash<QString, Identity> m_folders;  // output folders by absolute path

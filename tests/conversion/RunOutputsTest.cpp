@@ -63,6 +63,36 @@ TEST(RunOutputs, RefusesSourcesAndEarlierResultsHoweverSpelled) {
     EXPECT_TRUE(outputs.flush().isEmpty());
 }
 
+// A listed path that named nothing is no source, even once a result of the
+// run stands there; a source listed during the run is one from then on.
+TEST(RunOutputs, SourcesAreTheFilesThatWereThere) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const auto at = [&](const char* name) { return root.filePath(QLatin1String(name)); };
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("a")) && QDir(root.path()).mkpath(QStringLiteral("out")));
+    WriteFile(at("a/x.gif"), "x");
+    WriteFile(at("a/y.gif"), "y");
+
+    RunOutputs outputs;
+    for (const char* source : {"a/x.gif", "a/y.gif", "out/x.jpg"}) outputs.listSource(at(source));
+    ASSERT_FALSE(outputs.refusal(at("a/x.gif"), at("out/x.jpg")));
+    ASSERT_TRUE(outputs.writeFile(at("out/x.jpg"), "result").ok());
+    outputs.written(at("a/x.gif"), at("out/x.jpg"));
+
+    const auto again = outputs.refusal(at("a/y.gif"), at("out/x.jpg"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->fault, RowFault::AlreadyWritten);
+    EXPECT_EQ(again->other, at("a/x.gif"));
+    EXPECT_FALSE(outputs.refusal(at("a/x.gif"), at("out/x.jpg")));
+
+    WriteFile(at("a/late.jpg"), "late");
+    outputs.listSource(at("a/late.jpg"));
+    const auto late = outputs.refusal(at("a/y.gif"), at("a/late.jpg"));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->fault, RowFault::ListedSource);
+    EXPECT_EQ(ReadFile(at("a/late.jpg")), "late");
+}
+
 // Rows into one folder share its open descriptor; the descriptor never sends
 // a result anywhere but where its path says once the folder has been removed,
 // and a folder that cannot take it fails as a write by path does.
