@@ -13,18 +13,36 @@ constexpr std::int64_t kLargestMerged = 1000000000;
 constexpr int kLongestBeforeLimit = 32;
 constexpr int kLongest = 16;
 
+// A tree of the procedure: a symbol alone, or two trees merged. Its order key
+// is libjpeg's choice, the smallest frequency and of equal ones the larger
+// symbol, where a merged tree keeps the symbol of the first of the two. Only
+// frequencies from 1 to kLargestMerged are merged, so one integer holds both.
 struct Node {
-    std::int64_t frequency;
-    int symbol;  // the tree takes the symbol of its first member, as in libjpeg
+    std::uint64_t key;  // frequency << kSymbolBits | (kSymbolMask - symbol)
+    int id;             // a symbol alone is its symbol; merged trees are numbered from kSymbols on
 };
 
-// libjpeg's choice: the smallest frequency, and of equal ones the larger symbol.
+constexpr int kSymbolBits = 9;
+constexpr std::uint64_t kSymbolMask = (1u << kSymbolBits) - 1;
+
+std::uint64_t keyOf(std::int64_t frequency, int symbol) {
+    return std::uint64_t(frequency) << kSymbolBits | (kSymbolMask - std::uint64_t(symbol));
+}
+
+std::int64_t frequencyOf(const Node& node) {
+    return static_cast<std::int64_t>(node.key >> kSymbolBits);
+}
+
+int symbolOf(const Node& node) {
+    return static_cast<int>(kSymbolMask - (node.key & kSymbolMask));
+}
+
 bool comesFirst(const Node& a, const Node& b) {
-    return a.frequency != b.frequency ? a.frequency < b.frequency : a.symbol > b.symbol;
+    return a.key < b.key;
 }
 
 bool mergeable(std::int64_t frequency) {
-    return frequency != 0 && frequency <= kLargestMerged;
+    return frequency > 0 && frequency <= kLargestMerged;
 }
 
 // A binary heap of at most kSymbols trees, the one that comes first on top.
@@ -67,40 +85,42 @@ private:
 }  // namespace
 
 bool BuildOptimalHuffmanTable(const HuffmanSymbolCounts& counts, HuffmanTable* table) {
-    std::int64_t frequency[kSymbols];
-    int codeLength[kSymbols];
-    int next[kSymbols];  // the next symbol of the same tree, or -1
-    int present[kSymbols];
+    int present[kSymbols];  // the symbols that occur, in order, and the reserved one
     int presentCount = 0;
+    int parent[2 * kSymbols];  // the tree a tree was merged into, or -1
+    // Without a branch per symbol: which symbols occur is as good as random.
+    for (int symbol = 0; symbol < 256; ++symbol) {
+        present[presentCount] = symbol;
+        presentCount += counts[symbol] != 0;
+    }
+    present[presentCount++] = kReserved;
     TreeHeap heap;
-
-    for (int symbol = 0; symbol < kSymbols; ++symbol) {
-        frequency[symbol] = symbol == kReserved ? 1 : counts[symbol];
-        if (frequency[symbol] == 0) continue;
-        present[presentCount++] = symbol;
-        codeLength[symbol] = 0;
-        next[symbol] = -1;
-        if (mergeable(frequency[symbol])) heap.push({frequency[symbol], symbol});
+    for (int i = 0; i < presentCount; ++i) {
+        const int symbol = present[i];
+        const std::int64_t frequency = symbol == kReserved ? 1 : counts[symbol];
+        parent[symbol] = -1;
+        if (mergeable(frequency)) heap.push({keyOf(frequency, symbol), symbol});
     }
 
     // Huffman's procedure: merge the two trees that come first until one is
-    // left. Every merge makes each member of both trees one bit longer.
+    // left. libjpeg makes every member of both trees one bit longer at each
+    // merge; that is each symbol's depth in the tree it ends in.
+    int trees = kSymbols;
     while (heap.size() >= 2) {
-        int first = heap.pop().symbol;
-        int second = heap.pop().symbol;
-        frequency[first] += frequency[second];
-        if (mergeable(frequency[first])) heap.push({frequency[first], first});
-        ++codeLength[first];
-        while (next[first] >= 0) {
-            first = next[first];
-            ++codeLength[first];
-        }
-        next[first] = second;
-        ++codeLength[second];
-        while (next[second] >= 0) {
-            second = next[second];
-            ++codeLength[second];
-        }
+        const Node first = heap.pop();
+        const Node second = heap.pop();
+        const int merged = trees++;
+        parent[first.id] = parent[second.id] = merged;
+        parent[merged] = -1;
+        const std::int64_t frequency = frequencyOf(first) + frequencyOf(second);
+        if (mergeable(frequency)) heap.push({keyOf(frequency, symbolOf(first)), merged});
+    }
+    int depth[2 * kSymbols];  // of merged trees; a tree's parent is numbered after it
+    for (int tree = trees - 1; tree >= kSymbols; --tree) depth[tree] = parent[tree] < 0 ? 0 : depth[parent[tree]] + 1;
+    int codeLength[kSymbols];
+    for (int i = 0; i < presentCount; ++i) {
+        const int symbol = present[i];
+        codeLength[symbol] = parent[symbol] < 0 ? 0 : depth[parent[symbol]] + 1;
     }
 
     // How many codes of each length. libjpeg keeps these in bytes, so 256

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-// How often each of the 256 symbols of one table occurs in the scan.
+// How often each of the 256 symbols of one table occurs in the scan (never negative).
 using HuffmanSymbolCounts = std::array<std::int64_t, 256>;
 
 // A table as a DHT segment holds it.
