@@ -1,5 +1,6 @@
 #include "picture/JpegEncoder.h"
 
+#include "picture/HuffmanStatistics.h"
 #include "picture/MemoryReuse.h"
 
 #include <algorithm>
@@ -261,6 +262,7 @@ JpegStatus compressToMemory(CompressionJob* job) {
     cinfo.comp_info[2].h_samp_factor = cinfo.comp_info[2].v_samp_factor = 1;
 
     jpeg_start_compress(&cinfo, TRUE);
+    TakeOverHuffmanStatistics(&cinfo);  // the same tables, counted and built quicker
     JSAMPROW rows[16];
     while (cinfo.next_scanline < cinfo.image_height) {
         const int band = static_cast<int>(std::min<JDIMENSION>(cinfo.next_scanline + 16, cinfo.image_height));
