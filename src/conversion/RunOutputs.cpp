@@ -54,6 +54,7 @@ RunOutputs::Place RunOutputs::openPlaceOf(const QString& output) const {
     if (!m_openFolder.descriptor.valid() || m_openFolder.path != folder) {
         m_openFolder.descriptor.reset(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         m_openFolder.path = folder;
+        m_lookedUp.output.clear();
     }
     return Place{m_openFolder.descriptor.get(), path.mid(slash + 1)};
 }
@@ -61,20 +62,32 @@ RunOutputs::Place RunOutputs::openPlaceOf(const QString& output) const {
 std::optional<RunOutputs::Identity> RunOutputs::outputIdentityOf(const QString& output) const {
     const Place place = openPlaceOf(output);
     if (place.folder < 0 || place.name.isEmpty()) return identityOf(output);
-    struct stat status {};
-    if (::fstatat(place.folder, place.name.constData(), &status, 0) != 0) return std::nullopt;
+    // Without following first: that is what the write asks too.
+    m_lookedUp.output = output;
+    NameLookup& lookup = m_lookedUp.lookup;
+    lookup.error =
+        ::fstatat(place.folder, place.name.constData(), &lookup.status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (lookup.error != 0) return std::nullopt;
+    struct stat status = lookup.status;
+    if (S_ISLNK(status.st_mode) && ::fstatat(place.folder, place.name.constData(), &status, 0) != 0)
+        return std::nullopt;
     return Identity{static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino)};
 }
 
 void RunOutputs::forgetOpenFolder() const {
     m_openFolder.descriptor.reset(-1);
     m_openFolder.path.clear();
+    m_lookedUp.output.clear();
 }
 
 SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes) {
     const Place place = openPlaceOf(output);
     if (place.folder >= 0 && !place.name.isEmpty()) {
-        const SaveResult saved = WriteFileAtomicallyAt(place.folder, place.name, bytes);
+        // What the refusal check of this output saw just before, once.
+        const bool seen = !m_lookedUp.output.isEmpty() && m_lookedUp.output == output;
+        m_lookedUp.output.clear();
+        const SaveResult saved = WriteFileAtomicallyAt(
+            place.folder, place.name, bytes, TemporaryKind::UnnamedWherePossible, seen ? &m_lookedUp.lookup : nullptr);
         if (!saved.folderAtFault()) return saved;
     }
     // The folder may have gone or been replaced since it was opened: the path

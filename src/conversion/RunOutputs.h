@@ -10,6 +10,7 @@
 #pragma once
 
 #include "conversion/RowFailure.h"
+#include "picture/AtomicFile.h"
 #include "picture/FileDescriptor.h"
 #include "picture/FileIdentity.h"
 #include "picture/SaveResult.h"
@@ -104,4 +105,11 @@ private:
     QHash<quint64, FileSystem> m_fileSystems;    // by device
     mutable QHash<QString, Identity> m_folders;  // output folders by absolute path
     mutable OpenFolder m_openFolder;
+    // What stood at the last output the refusal check looked at, in the open
+    // folder; the write of that output takes it rather than ask again.
+    struct LookedUp {
+        QString output;
+        NameLookup lookup;
+    };
+    mutable LookedUp m_lookedUp;
 };

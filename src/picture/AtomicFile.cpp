@@ -231,11 +231,18 @@ SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
     return WriteFileAtomicallyAt(folder.get(), name, bytes, temporary);
 }
 
-SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByteArray& bytes, TemporaryKind temporary) {
+SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByteArray& bytes, TemporaryKind temporary,
+                                 const NameLookup* lookedUp) {
     if (name.isEmpty() || name.contains('/')) return failed(SaveFault::NotAFile, EISDIR);
     Existing existing;
-    struct stat status {};
-    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    NameLookup lookup;
+    if (lookedUp) {
+        lookup = *lookedUp;
+    } else if (::fstatat(folder, name.constData(), &lookup.status, AT_SYMLINK_NOFOLLOW) != 0) {
+        lookup.error = errno;
+    }
+    const struct stat& status = lookup.status;
+    if (lookup.error == 0) {
         existing.present = true;
         if (S_ISDIR(status.st_mode)) return failed(SaveFault::NotAFile, EISDIR);
         if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
@@ -252,9 +259,8 @@ SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByte
             existing.permissions = status.st_mode & 07777;
         }
         // A symbolic link is replaced as a link: the new file takes its name.
-    } else if (errno != ENOENT) {
-        const int error = errno;
-        return failed(error == ENAMETOOLONG ? SaveFault::Target : SaveFault::Folder, error);
+    } else if (lookup.error != ENOENT) {
+        return failed(lookup.error == ENAMETOOLONG ? SaveFault::Target : SaveFault::Folder, lookup.error);
     }
 
     if (temporary == TemporaryKind::UnnamedWherePossible) {

@@ -18,6 +18,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/stat.h>
+
 enum class TemporaryKind {
     UnnamedWherePossible,  // O_TMPFILE, falling back to a named temporary where the file system cannot
     Named,                 // always the named temporary
@@ -29,7 +31,16 @@ enum class TemporaryKind {
 SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
                                TemporaryKind temporary = TemporaryKind::UnnamedWherePossible);
 
+// What fstatat(folder, name, AT_SYMLINK_NOFOLLOW) gave: error 0 and the
+// status, or the call's errno.
+struct NameLookup {
+    int error = 0;
+    struct stat status {};
+};
+
 // The same into a folder the caller holds open (O_PATH or O_DIRECTORY), under
-// name (a file name, no slash): for many files into one folder.
+// name (a file name, no slash): for many files into one folder. lookedUp, when
+// given, is what stood at the name a moment ago, so that it is not asked again.
 SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByteArray& bytes,
-                                 TemporaryKind temporary = TemporaryKind::UnnamedWherePossible);
+                                 TemporaryKind temporary = TemporaryKind::UnnamedWherePossible,
+                                 const NameLookup* lookedUp = nullptr);

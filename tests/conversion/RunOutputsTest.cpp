@@ -125,12 +125,25 @@ TEST(RunOutputs, WritesEachResultWhereItsPathSaysFromRowToRow) {
     EXPECT_EQ(gone.systemError, ENOENT);
     EXPECT_FALSE(QDir(out).exists());
 
-    // A folder where the output's name is: left alone, as by path.
+    // A folder where the output's name is: left alone, as by path, whether
+    // the write looks itself or takes what the refusal check saw.
     ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("/7.jpg")));
+    const SaveFault byPath = WriteFileAtomically(other + QStringLiteral("/7.jpg"), "seven").fault;
+    EXPECT_EQ(byPath, SaveFault::NotAFile);
     const SaveResult folder = outputs.writeFile(other + QStringLiteral("/7.jpg"), "seven");
-    EXPECT_FALSE(folder.ok());
-    EXPECT_EQ(folder.fault, WriteFileAtomically(other + QStringLiteral("/7.jpg"), "seven").fault);
+    EXPECT_EQ(folder.fault, byPath);
+    EXPECT_FALSE(outputs.refusal(other + QStringLiteral("/1.gif"), other + QStringLiteral("/7.jpg")));
+    EXPECT_EQ(outputs.writeFile(other + QStringLiteral("/7.jpg"), "seven").fault, byPath);
     EXPECT_TRUE(QFileInfo(other + QStringLiteral("/7.jpg")).isDir());
+
+    // An earlier result replaced after the check: the new one takes its place
+    // and its permissions.
+    ASSERT_TRUE(QFile::setPermissions(other + QStringLiteral("/3.jpg"), QFile::ReadOwner | QFile::WriteOwner));
+    const QFile::Permissions before = QFile::permissions(other + QStringLiteral("/3.jpg"));
+    EXPECT_FALSE(outputs.refusal(other + QStringLiteral("/1.gif"), other + QStringLiteral("/3.jpg")));
+    ASSERT_TRUE(outputs.writeFile(other + QStringLiteral("/3.jpg"), "three again").ok());
+    EXPECT_EQ(ReadFile(other + QStringLiteral("/3.jpg")), "three again");
+    EXPECT_EQ(QFile::permissions(other + QStringLiteral("/3.jpg")), before);
 }
 
 }  // namespace
