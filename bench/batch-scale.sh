@@ -39,6 +39,8 @@ measure() {
     local label=$1
     shift
     local stats=$work/time.txt
+    # What earlier steps wrote (the tree itself) is not this command's to flush.
+    sync
     /usr/bin/time -f '%e %M' -o "$stats" "$@" >/dev/null 2>"$work/stderr.txt" || {
         echo "$label failed:" >&2
         tail -5 "$work/stderr.txt" >&2

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 RunOutputs::~RunOutputs() {
+    m_flushAhead.stop();
     for (const FileSystem& fileSystem : std::as_const(m_fileSystems))
         if (fileSystem.descriptor >= 0) ::close(fileSystem.descriptor);
 }
@@ -140,9 +141,11 @@ void RunOutputs::written(const QString& source, const QString& output, const std
     if (m_fileSystems.contains(device)) return;
     const int descriptor = ::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     m_fileSystems.insert(device, FileSystem{folder, descriptor, descriptor < 0 ? errno : 0});
+    if (descriptor >= 0) m_flushAhead.add(descriptor);
 }
 
 QList<RowFailure> RunOutputs::flush() {
+    m_flushAhead.stop();
     QList<RowFailure> failures;
     for (FileSystem& fileSystem : m_fileSystems) {
         int error = fileSystem.openError;

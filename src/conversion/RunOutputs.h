@@ -9,6 +9,7 @@
 // when listed. A run into a fresh folder never needs them.
 #pragma once
 
+#include "conversion/FlushAhead.h"
 #include "conversion/RowFailure.h"
 #include "picture/AtomicFile.h"
 #include "picture/FileDescriptor.h"
@@ -104,6 +105,7 @@ private:
     QHash<QByteArray, Written> m_written;
     QHash<quint64, FileSystem> m_fileSystems;    // by device
     mutable QHash<QString, Identity> m_folders;  // output folders by absolute path
+    FlushAhead m_flushAhead;                     // stopped before the file systems' descriptors close
     mutable OpenFolder m_openFolder;
     // What stood at the last output the refusal check looked at, in the open
     // folder; the write of that output takes it rather than ask again.
