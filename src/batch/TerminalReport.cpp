@@ -67,6 +67,7 @@ void TerminalReport::clearBar() {
 }
 
 void TerminalReport::fileStarted(int index, int total, const BatchJob& job) {
+    if (!m_isTerminal) return;  // no bar to show the name on
     m_current = ShownPath(GetFileNameOfPath(job.source));
     drawBar(index, total);
 }
