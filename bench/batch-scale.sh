@@ -72,6 +72,10 @@ tree_figures() {
     echo "tree: $files small GIFs ($(stat -c %s "$gif") bytes each) in $folders folders"
     make_tree "$work/tree" "$files" "$folders"
     rm -rf "$work/out-ombrelle" "$work/out-gm"
+    # Freeing 200,000 files keeps a file system mounted with "discard" busy for
+    # seconds after the sync returns: let it settle before the clocks start.
+    sync
+    sleep 5
     measure "ombrelle-batch -r -o OUT" "$batch" --quiet -r -o "$work/out-ombrelle" "$work/tree"
     local ours=$last_seconds
     mkdir -p "$work/out-gm"
