@@ -2,12 +2,14 @@
 // its own calls syncfs on every file system the run has written to, every
 // kFlushAheadMs, so that the flush at the run's end (which alone makes the
 // run's promise) finds little left to write. Errors are left to that flush.
+//
+// Nothing waits for the thread: a syncfs can take seconds on a slow disk, and
+// neither a run that is stopped nor the flush at its end should wait for one
+// that started before it. The thread keeps its own state and its own copies of
+// the descriptors, and ends at its next look once it is told to.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 inline constexpr int kFlushAheadMs = 40;
 
@@ -18,19 +20,17 @@ public:
     FlushAhead(const FlushAhead&) = delete;
     FlushAhead& operator=(const FlushAhead&) = delete;
 
-    // A file system the run writes to, by a descriptor open on it that stays
-    // open until stop(); the thread starts with the first.
+    // A file system the run writes to, by a descriptor open on it (the thread
+    // takes a copy of its own); the thread starts with the first.
     void add(int descriptor);
 
-    // Ends the thread, once any syncfs under way has returned.
+    // Tells the thread to end; returns at once.
     void stop();
 
 private:
-    void loop();
+    struct State;
+    static void flushUntilStopped(const std::shared_ptr<State>& state);
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<int> m_descriptors;
-    bool m_stopping = false;
-    std::thread m_thread;
+    std::shared_ptr<State> m_state;
+    bool m_started = false;
 };

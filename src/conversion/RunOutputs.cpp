@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 RunOutputs::~RunOutputs() {
-    m_flushAhead.stop();
     for (const FileSystem& fileSystem : std::as_const(m_fileSystems))
         if (fileSystem.descriptor >= 0) ::close(fileSystem.descriptor);
 }
