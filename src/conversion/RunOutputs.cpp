@@ -41,22 +41,24 @@ std::optional<RunOutputs::Identity> RunOutputs::folderIdentity(const QString& fo
 
 QByteArray RunOutputs::placeOf(const QString& output) const {
     const QFileInfo file(output);
-    if (const auto folder = folderIdentity(file.absolutePath()))
+    return placeOf(file, folderIdentity(file.absolutePath()));
+}
+
+QByteArray RunOutputs::placeOf(const QFileInfo& file, const std::optional<Identity>& folder) {
+    if (folder)
         return QByteArray::number(folder->first) + ':' + QByteArray::number(folder->second) + '/' +
                NativePath(file.fileName());
     return NativePath(QDir::cleanPath(file.absoluteFilePath()));
 }
 
 RunOutputs::Place RunOutputs::openPlaceOf(const QString& output) const {
-    const QByteArray path = NativePath(output);
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    auto [folder, name] = SplitNativePath(NativePath(output));
     if (!m_openFolder.descriptor.valid() || m_openFolder.path != folder) {
         m_openFolder.descriptor.reset(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         m_openFolder.path = folder;
         m_lookedUp.output.clear();
     }
-    return Place{m_openFolder.descriptor.get(), path.mid(slash + 1)};
+    return Place{m_openFolder.descriptor.get(), std::move(name)};
 }
 
 std::optional<RunOutputs::Identity> RunOutputs::outputIdentityOf(const QString& output) const {
@@ -132,9 +134,10 @@ std::optional<RowFailure> RunOutputs::refusal(const QString& source, const QStri
 }
 
 void RunOutputs::written(const QString& source, const QString& output, const std::optional<FileIdentity>& sourceRead) {
-    m_written.insert(placeOf(output), Written{output, source, identityOf(source, sourceRead)});
-    const QString folder = QFileInfo(output).absolutePath();
+    const QFileInfo file(output);
+    const QString folder = file.absolutePath();
     const auto folderAt = folderIdentity(folder);
+    m_written.insert(placeOf(file, folderAt), Written{output, source, identityOf(source, sourceRead)});
     if (!folderAt) return;
     const quint64 device = folderAt->first;
     if (m_fileSystems.contains(device)) return;

@@ -17,6 +17,7 @@
 #include "picture/SaveResult.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -91,6 +92,7 @@ private:
     // The output's place, the same for every spelling of it: its folder's
     // identity and its name (the cleaned absolute path when the folder is not there).
     QByteArray placeOf(const QString& output) const;
+    static QByteArray placeOf(const QFileInfo& file, const std::optional<Identity>& folder);
     // An output folder's identity, looked up once a run (every row into it
     // asks); a folder not there yet is asked again next time.
     std::optional<Identity> folderIdentity(const QString& folder) const;

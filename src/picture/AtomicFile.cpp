@@ -215,10 +215,7 @@ SaveResult writeNamed(int folder, const char* name, const Existing& existing, co
 SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes, TemporaryKind temporary) {
     if (fileName.isEmpty())
         return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Target, 0, "No file name");
-    const QByteArray path = NativePath(fileName);
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folderPath = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-    const QByteArray name = path.mid(slash + 1);
+    const auto [folderPath, name] = SplitNativePath(NativePath(fileName));
     if (name.isEmpty()) return failed(SaveFault::NotAFile, EISDIR);
 
     // Every step below works relative to this one folder, so nothing that

@@ -144,3 +144,9 @@ QString ShownPath(const QString& path) {
     }
     return out;
 }
+
+NativeFolderAndName SplitNativePath(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    return {folder, path.mid(slash + 1)};
+}

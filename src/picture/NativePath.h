@@ -18,6 +18,14 @@ QString PathFromNative(const char* bytes, qsizetype size);
 QString PathFromNative(const QByteArray& bytes);
 QString PathFromNative(const char* bytes);
 
+// A native path as the folder that holds it ("." for a bare name, "/" at the
+// root) and its last name (empty when the path ends with "/").
+struct NativeFolderAndName {
+    QByteArray folder;
+    QByteArray name;
+};
+NativeFolderAndName SplitNativePath(const QByteArray& path);
+
 // True when the text holds a byte that is not valid UTF-8 (an escaped byte).
 bool HasEscapedBytes(const QString& path);
 

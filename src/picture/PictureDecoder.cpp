@@ -236,19 +236,17 @@ struct PictureFile::Opened {
             source.position = 0;
             return true;
         }
-        if (::lseek(file.get(), 0, SEEK_SET) != 0) return false;
-        source.position = source.filled = 0;
-        source.fills = 0;
-        handedOver = false;
-        return true;
+        return startOverFromDescriptor(false);
     }
     // The descriptor at the file's start for another reader (Qt's), which
     // moves it on: the next rewind reads again.
-    bool handOver() {
+    bool handOver() { return startOverFromDescriptor(true); }
+    // The descriptor back at the file's start and the buffer emptied.
+    bool startOverFromDescriptor(bool forAnotherReader) {
         if (::lseek(file.get(), 0, SEEK_SET) != 0) return false;
         source.position = source.filled = 0;
         source.fills = 0;
-        handedOver = true;
+        handedOver = forAnotherReader;
         return true;
     }
     bool startsAsGif() {
