@@ -42,9 +42,12 @@ qint64 PreparationBytesOfFile(const QString& path) {
 // A path of the plan and the work done for it. Its states, and what moves it
 // from one to the next (always under the engine's m_mutex):
 //
-//   Planned   nothing made yet, no worker has it          -> Starting: a worker picks it (the run's row first)
+//   Planned   nothing made yet, no worker has it          -> Sizing: a worker picks it (the run's row first)
 //   ToEncode  its picture is made, its JPEG is not at the
 //             quality the run now asks for                 -> Starting: a worker picks it
+//   Sizing    a worker opens its file and reads what the
+//             picture will hold, without the lock; rows
+//             behind it do not wait for that               -> Starting
 //   Starting  a worker has it and waits until it may start:
 //             its memory fits, and no row before it in the
 //             plan is Starting                             -> Working: admitted (the run's row at once)
@@ -60,7 +63,7 @@ qint64 PreparationBytesOfFile(const QString& path) {
 // job leaves the plan (take). A job that leaves the plan otherwise is dropped:
 // what it holds is freed at once, or by its worker when it comes back.
 struct ConversionEngine::Job {
-    enum class State { Planned, ToEncode, Starting, Working, Done };
+    enum class State { Planned, ToEncode, Sizing, Starting, Working, Done };
 
     explicit Job(QString jobPath) : path(std::move(jobPath)) {}
 
@@ -201,13 +204,15 @@ void ConversionEngine::release(Job& job) {
     job.jpeg.clear();
 }
 
-// Called with the lock held. Rows start in plan order, each when its share
-// fits beside what is held, or when nothing else is held at all; the row the
+// Called with the lock held. Sized rows start in plan order, each when its
+// share fits beside what is held, or when nothing else is held at all; the row the
 // run waits for starts at once, and none while the run sizes its own.
 bool ConversionEngine::mayStart(const Job& job) const {
     if (job.turn) return true;
     if (m_sizingTurn) return false;
-    if (m_turnJob && (m_turnJob->waitsForWorker() || m_turnJob->state == Job::State::Starting)) return false;
+    if (m_turnJob && (m_turnJob->waitsForWorker() || m_turnJob->state == Job::State::Sizing ||
+                      m_turnJob->state == Job::State::Starting))
+        return false;
     for (const JobPointer& other : m_jobs) {
         if (other.get() == &job) break;
         if (other->state == Job::State::Starting) return false;
@@ -245,20 +250,25 @@ void ConversionEngine::work() {
 }
 
 // Called and left with the lock held: takes job from Planned or ToEncode
-// through Starting and Working to Done (or back, see Job).
+// through Sizing, Starting and Working to Done (or back, see Job).
 void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mutex>& lock) {
     const Job::State before = job->state;
-    job->state = Job::State::Starting;
     const bool decode = before == Job::State::Planned;
     // Opened once: sized by its header now, decoded from the same bytes once admitted.
     std::optional<PictureFile> file;
     if (decode) {
+        // A worker that sizes the next row meanwhile need not wait for this
+        // one's file to open: small files would take turns at it.
+        job->state = Job::State::Sizing;
         lock.unlock();
+        if (m_observer) m_observer->workSizing(job->path);
         file.emplace(job->path);
         const qint64 estimate = preparationBytesOf(*file);
         lock.lock();
+        job->state = Job::State::Starting;
         job->estimate = estimate;
     } else {
+        job->state = Job::State::Starting;
         job->estimate = JpegEncodingBytes(job->picture.size());
     }
     const auto turnUnstarted = [&] { return m_turnJob && m_turnJob != job && m_turnJob->waitsForWorker(); };

@@ -8,7 +8,8 @@
 // waiting for their turn, and the run's own row until endTurn) stays within a
 // memory budget: a worker starts a row only when its share fits beside what is
 // already held, or when nothing is held at all, so one row larger than the
-// budget is prepared alone. Rows start in the order of the plan, and no more
+// budget is prepared alone. Rows start in the order of the plan (a worker
+// still opening one row's file holds back none behind it), and no more
 // rows are under way than there are workers: the run waits for a worker to
 // take its row rather than decode beside them.
 //

@@ -24,6 +24,9 @@ class EngineObserver {
 public:
     virtual ~EngineObserver() = default;
 
+    // A worker thread is about to open path and read from its header what
+    // its picture will hold; a test may hold the worker here.
+    virtual void workSizing(const QString& path) { Q_UNUSED(path) }
     // A worker thread starts its work for path: `charge` bytes are set aside
     // for it, on top of `inFlight` bytes already set aside (everything
     // prepared and not yet done with, the run's own row included). The work

@@ -31,6 +31,8 @@ public:
         bool operator==(const Taken&) const = default;
     };
 
+    // Runs on the worker's thread before it opens a row's file to size it.
+    std::function<void(const QString& path)> onSizing;
     // Runs on the worker's thread as its work starts, after the gate.
     std::function<void(const QString& path)> onStart;
     // Runs on the run's thread as it begins to wait for a row's worker.
@@ -75,6 +77,9 @@ public:
         }
         m_changed.notify_all();
         if (onStart) onStart(path);
+    }
+    void workSizing(const QString& path) override {
+        if (onSizing) onSizing(path);
     }
     void runWaits(const QString& path) override {
         if (onRunWaits) onRunWaits(path);

@@ -19,6 +19,8 @@
 #include <sys/types.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -124,6 +126,37 @@ TEST_F(EngineTest, RowsTakenInTurnGetTheirOwnWork) {
         engine.endTurn();
     }
     EXPECT_EQ(recorder.taken().size(), static_cast<std::size_t>(paths.size()));
+}
+
+// A worker still opening a row's file (a slow disk, a network folder) does not
+// hold back the worker on the next row: small files would take turns at it.
+TEST_F(EngineTest, NextRowStartsWhileAnEarlierFileIsStillOpening) {
+    const QString a = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("a.gif"));
+    const QString b = copy(QStringLiteral("pillow/chi.gif"), QStringLiteral("b.gif"));
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool aMayOpen = false;
+    recorder.onSizing = [&](const QString& path) {
+        if (path != a) return;
+        std::unique_lock lock(mutex);
+        opened.wait_for(lock, std::chrono::seconds(60), [&] { return aMayOpen; });
+    };
+    ConversionEngine engine(settings(2));
+    engine.setQuality(75);
+    engine.plan({a, b});
+    EXPECT_TRUE(recorder.waitUntilPrepared({b})) << "b waited for a's file";
+    EXPECT_FALSE(recorder.finished().contains(a));
+    {
+        std::lock_guard lock(mutex);
+        aMayOpen = true;
+    }
+    opened.notify_all();
+    for (const QString& path : {a, b}) {
+        const PreparedRow row = engine.take(path);
+        EXPECT_EQ(row.use, PreparedUse::Used) << path.toStdString();
+        EXPECT_EQ(row.jpeg, JpegOf(path, 75)) << path.toStdString();
+        engine.endTurn();
+    }
 }
 
 // A row whose worker is still at it: the run waits, calling its whileWaiting
