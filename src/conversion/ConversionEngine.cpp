@@ -338,13 +338,16 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
             wakeIdleWorkers(false);
         }
     }
-    if (m_runWaiting) m_jobDone.notify_all();
-    wakeStartingWorkers();  // what it holds now is less than was set aside
-    if (m_observer) {
-        lock.unlock();
-        m_observer->workFinished(path);
-        lock.lock();
-    }
+    // The run, and the workers whose rows wait to start (what this holds now is
+    // less than was set aside), are woken once the lock is let go: woken under
+    // it, each would run only to wait for the lock again.
+    const bool wakeRun = m_runWaiting;
+    const bool wakeStarting = m_startingWorkers > 0;
+    lock.unlock();
+    if (wakeRun) m_jobDone.notify_all();
+    if (wakeStarting) m_mayStart.notify_all();
+    if (m_observer) m_observer->workFinished(path);
+    lock.lock();
 }
 
 // Called with the lock held: the run's row is job, taken out of the plan. Waits
