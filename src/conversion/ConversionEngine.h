@@ -50,10 +50,12 @@ qint64 PreparationBytesOfFile(const QString& path);
 // How often a run that waits for its row's worker calls its whileWaiting.
 inline constexpr int kWaitSliceMs = 20;
 
-// How far down its rows a run tells the engine about. What is actually
-// prepared ahead is bounded by the memory budget; this only saves planning
-// the whole rest of a long list at every row.
-inline constexpr int kPlannedRows = 128;
+// How far down its rows a run tells the engine about, and so how far ahead of
+// the run the workers may get; the memory budget bounds it too. A lead of a
+// dozen rows a worker smooths out rows that take longer than the others; on
+// small files, where the workers outrun the run's thread, every row more is
+// only a picture and a JPEG more in memory (128 rows held 20-40% more).
+inline constexpr int kPlannedRows = 32;
 // Rows that wait for a worker before an idle one is woken (see wakeForWaitingRows).
 inline constexpr int kRowsPerWake = 8;
 
