@@ -45,12 +45,13 @@ qint64 PreparationBytesOfFile(const QString& path) {
 //   Planned   nothing made yet, no worker has it          -> Sizing: a worker picks it (the run's row first)
 //   ToEncode  its picture is made, its JPEG is not at the
 //             quality the run now asks for                 -> Starting: a worker picks it
+//                                                          -> Planned: it gives way (see Done)
 //   Sizing    a worker opens its file and reads what the
 //             picture will hold, without the lock; rows
 //             behind it do not wait for that               -> Starting
 //   Starting  a worker has it and waits until it may start:
 //             its memory fits, and no row before it in the
-//             plan is Starting                             -> Working: admitted (the run's row at once)
+//             plan is Starting                             -> Working: admitted (the run's row first)
 //                                                          -> Planned/ToEncode: the run waits for another
 //                                                             row that no worker has; this one goes back
 //                                                          -> Done: the engine stops
@@ -58,6 +59,8 @@ qint64 PreparationBytesOfFile(const QString& path) {
 //             without the lock                             -> Done
 //                                                          -> ToEncode: the quality changed meanwhile
 //   Done      the result waits for the row's turn          -> ToEncode: the quality changes
+//                                                          -> Planned: the run's row, before it in
+//                                                             the plan, needs its memory (giveWayTo)
 //
 // At the row's turn the run takes whatever a Done or ToEncode job holds and the
 // job leaves the plan (take). A job that leaves the plan otherwise is dropped:
@@ -70,7 +73,7 @@ struct ConversionEngine::Job {
     const QString path;
     State state = State::Planned;
     bool dropped = false;  // out of the plan: whatever it holds is freed, its worker leaves it
-    bool turn = false;     // the run waits for it: it starts whatever is held
+    bool turn = false;     // the run waits for it: it starts first, rows behind it give way
     qint64 charge = 0;     // bytes it holds against the budget
     qint64 estimate = 0;   // what its next step will add, while Starting
     std::optional<FileIdentity> source;
@@ -204,11 +207,18 @@ void ConversionEngine::release(Job& job) {
     job.jpeg.clear();
 }
 
-// Called with the lock held. Sized rows start in plan order, each when its
-// share fits beside what is held, or when nothing else is held at all; the row the
-// run waits for starts at once, and none while the run sizes its own.
+// Called with the lock held: job's share fits beside what is held, or nothing
+// else is held at all.
+bool ConversionEngine::fits(const Job& job) const {
+    const qint64 others = m_inFlight - job.charge;
+    return others == 0 || m_inFlight + job.estimate <= m_budget;
+}
+
+// Called with the lock held. Sized rows start in plan order, each when it
+// fits; the row the run waits for starts first, and none while the run sizes
+// its own.
 bool ConversionEngine::mayStart(const Job& job) const {
-    if (job.turn) return true;
+    if (job.turn) return fits(job);
     if (m_sizingTurn) return false;
     if (m_turnJob && (m_turnJob->waitsForWorker() || m_turnJob->state == Job::State::Sizing ||
                       m_turnJob->state == Job::State::Starting))
@@ -217,8 +227,23 @@ bool ConversionEngine::mayStart(const Job& job) const {
         if (other.get() == &job) break;
         if (other->state == Job::State::Starting) return false;
     }
-    const qint64 others = m_inFlight - job.charge;
-    return others == 0 || m_inFlight + job.estimate <= m_budget;
+    return fits(job);
+}
+
+// Called with the lock held, for the row the run waits for. Rows behind it
+// may have started while its file was being sized; when it does not fit beside
+// them, they give their memory back, the last rows of the plan first, and are
+// prepared again later. Those still at work give theirs once they are done:
+// nothing else starts while the run's row waits to.
+void ConversionEngine::giveWayTo(const Job& turn) {
+    for (auto later = m_jobs.rbegin(); later != m_jobs.rend() && !fits(turn); ++later) {
+        Job& behind = **later;
+        if (behind.state != Job::State::Done && behind.state != Job::State::ToEncode) continue;
+        release(behind);
+        behind.state = Job::State::Planned;
+        behind.source.reset();
+        behind.quality = -1;
+    }
 }
 
 void ConversionEngine::work() {
@@ -272,7 +297,11 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         job->estimate = JpegEncodingBytes(job->picture.size());
     }
     const auto turnUnstarted = [&] { return m_turnJob && m_turnJob != job && m_turnJob->waitsForWorker(); };
-    const auto admitted = [&] { return stopping() || job->dropped || turnUnstarted() || mayStart(*job); };
+    const auto admitted = [&] {
+        if (stopping() || job->dropped) return true;
+        if (job->turn) giveWayTo(*job);
+        return turnUnstarted() || mayStart(*job);
+    };
     if (!admitted()) {
         ++m_startingWorkers;
         m_mayStart.wait(lock, admitted);

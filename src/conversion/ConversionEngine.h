@@ -117,7 +117,9 @@ private:
     void wakeIdleWorkers(bool all);
     void wakeForWaitingRows();
     void wakeStartingWorkers();
+    bool fits(const Job& job) const;
     bool mayStart(const Job& job) const;
+    void giveWayTo(const Job& turn);
     void release(Job& job);
     void dropJob(const JobPointer& job);
     void waitForTurn(const JobPointer& job, std::unique_lock<std::mutex>& lock,

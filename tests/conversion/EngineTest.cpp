@@ -159,6 +159,59 @@ TEST_F(EngineTest, NextRowStartsWhileAnEarlierFileIsStillOpening) {
     }
 }
 
+// A row that started while an earlier one was still being sized holds memory
+// that the earlier one may need: when the run comes to the earlier row and it
+// does not fit beside it, the later row gives its memory back and is prepared
+// again, so that the budget holds (a row larger than it alone).
+TEST_F(EngineTest, RowThatStartedFirstGivesWayToTheRunsRow) {
+    const QString a = copy(QStringLiteral("wuffs/harvesters.gif"), QStringLiteral("a.gif"));
+    const QString b = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("b.gif"));
+    const qint64 budget = PreparationBytesOfFile(a);  // a fits only alone
+    ASSERT_LT(PreparationBytesOfFile(b), budget);
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool aMayOpen = false;
+    recorder.onSizing = [&](const QString& path) {
+        if (path != a) return;
+        std::unique_lock lock(mutex);
+        opened.wait_for(lock, std::chrono::seconds(60), [&] { return aMayOpen; });
+    };
+    EngineSettings chosen = settings(2);
+    chosen.memoryBudget = budget;
+    ConversionEngine engine(chosen);
+    engine.setQuality(75);
+    engine.plan({a, b});
+    ASSERT_TRUE(recorder.waitUntilPrepared({b}));  // b holds its picture and JPEG
+
+    // The run comes to a while a's file is still opening, then lets it open.
+    const PreparedRow rowA = engine.take(a, [&] {
+        {
+            std::lock_guard lock(mutex);
+            aMayOpen = true;
+        }
+        opened.notify_all();
+    });
+    EXPECT_EQ(rowA.use, PreparedUse::Used);
+    EXPECT_EQ(rowA.jpeg, JpegOf(a, 75));
+    engine.endTurn();
+    const PreparedRow rowB = engine.take(b);
+    EXPECT_EQ(rowB.use, PreparedUse::Used);
+    EXPECT_EQ(rowB.jpeg, JpegOf(b, 75));
+    engine.endTurn();
+
+    int startsOfB = 0;
+    for (const EngineRecorder::Start& start : recorder.starts()) {
+        if (start.path == a) {
+            EXPECT_EQ(start.inFlight, 0) << "a is prepared alone";
+        }
+        if (start.inFlight > 0) {
+            EXPECT_LE(start.inFlight + start.charge, budget) << start.path.toStdString();
+        }
+        startsOfB += start.path == b;
+    }
+    EXPECT_EQ(startsOfB, 2) << "b gave its memory back and was prepared again";
+}
+
 // A row whose worker is still at it: the run waits, calling its whileWaiting
 // as it goes, and takes the work once the worker is done.
 TEST_F(EngineTest, RunWaitsForItsRowsWorkAndLetsTimeThrough) {
