@@ -89,6 +89,7 @@ ConversionEngine::ConversionEngine(const EngineSettings& settings)
     : m_memoryReuse(settings.memoryBudget),
       m_budget(settings.memoryBudget),
       m_encodeAlongside(settings.encodeAlongside),
+      m_qualityFixed(settings.qualityFixed),
       m_observer(settings.observer),
       m_stop(settings.stop) {
     for (int i = 0; i < settings.threads; ++i) {
@@ -134,7 +135,17 @@ void ConversionEngine::setQuality(int quality) {
     if (quality == m_quality) return;
     m_quality = quality;
     for (const JobPointer& job : m_jobs) {
-        if (job->state != Job::State::Done || job->picture.isNull() || job->quality == quality) continue;
+        if (job->state != Job::State::Done || job->quality == quality) continue;
+        if (job->picture.isNull()) {
+            // Its picture went with its JPEG (a fixed quality): read it again.
+            if (!job->jpeg.isEmpty()) {
+                release(*job);
+                job->state = Job::State::Planned;
+                job->source.reset();
+                job->quality = -1;
+            }
+            continue;
+        }
         m_inFlight -= job->jpeg.size();
         job->charge -= job->jpeg.size();
         job->jpeg.clear();
@@ -346,6 +357,7 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         encoded = EncodeJpeg(picture, quality, &m_stop);
     }
 
+    QImage letGo;  // a picture no longer needed, freed outside the lock
     lock.lock();
     if (job->dropped || stopping()) {
         job->state = Job::State::Done;
@@ -355,6 +367,7 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         job->source = source;
         job->quality = quality;
         job->jpeg = encoded.status == JpegStatus::Ok ? std::move(encoded.bytes) : QByteArray();
+        if (m_qualityFixed && !job->jpeg.isEmpty() && quality == m_quality) letGo = std::move(job->picture);
         const qint64 held = heldBytes(job->picture, job->jpeg);
         m_inFlight += held - job->charge;
         job->charge = held;
@@ -375,6 +388,7 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     lock.unlock();
     if (wakeRun) m_jobDone.notify_all();
     if (wakeStarting) m_mayStart.notify_all();
+    letGo = QImage();
     if (m_observer) m_observer->workFinished(path);
     lock.lock();
 }
@@ -473,7 +487,7 @@ PreparedRow ConversionEngine::take(const QString& path, const std::function<void
     }
 
     if (prepared) {
-        if (row.picture.isNull())
+        if (row.picture.isNull() && row.jpeg.isEmpty())
             row.use = PreparedUse::DecodeFailed;
         else if (!source || IdentityOfFile(path) != source)
             row.use = PreparedUse::FileChanged;

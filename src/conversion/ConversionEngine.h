@@ -62,7 +62,7 @@ inline constexpr int kRowsPerWake = 8;
 // A row's work as the run receives it.
 struct PreparedRow {
     PreparedUse use = PreparedUse::NotPrepared;
-    QImage picture;   // the row's picture; null unless use is Used
+    QImage picture;   // the row's picture; null unless use is Used (or the quality is fixed and jpeg made)
     QByteArray jpeg;  // the JPEG of picture at quality; empty when the encode did not succeed
     int quality = -1;
     std::optional<FileIdentity> sourceFile;  // the file picture was read from, the one the path names now
@@ -129,6 +129,7 @@ private:
     const MemoryReuse m_memoryReuse;
     const qint64 m_budget;
     const bool m_encodeAlongside;
+    const bool m_qualityFixed;
     EngineObserver* const m_observer;
     StopRequest m_stop;  // follows the settings' stop; the destructor sets it too
 

@@ -212,6 +212,37 @@ TEST_F(EngineTest, RowThatStartedFirstGivesWayToTheRunsRow) {
     EXPECT_EQ(startsOfB, 2) << "b gave its memory back and was prepared again";
 }
 
+// With one quality for the whole run (ombrelle-batch) a prepared row lets its
+// picture go once its JPEG is made: a row waiting for its turn holds its JPEG
+// alone. Should the quality change all the same, such a row is read again.
+TEST_F(EngineTest, RowsOfAFixedQualityHoldTheirJpegAlone) {
+    const QString a = copy(QStringLiteral("wuffs/harvesters.gif"), QStringLiteral("a.gif"));
+    const QString b = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("b.gif"));
+    EngineSettings chosen = settings(1);
+    chosen.qualityFixed = true;
+    ConversionEngine engine(chosen);
+    engine.setQuality(75);
+    engine.plan({a, b});
+    ASSERT_TRUE(recorder.waitUntilPrepared({a, b}));
+    const std::vector<EngineRecorder::Start> starts = recorder.starts();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].path, b);
+    EXPECT_EQ(starts[1].inFlight, JpegOf(a, 75).size()) << "what a held beside b: its JPEG";
+
+    const PreparedRow rowA = engine.take(a);
+    EXPECT_EQ(rowA.use, PreparedUse::Used);
+    EXPECT_TRUE(rowA.picture.isNull());
+    EXPECT_EQ(rowA.jpeg, JpegOf(a, 75));
+    engine.endTurn();
+
+    engine.setQuality(60);
+    const PreparedRow rowB = engine.take(b);
+    EXPECT_EQ(rowB.use, PreparedUse::Used);
+    EXPECT_TRUE(rowB.hasJpegAt(60));
+    EXPECT_EQ(rowB.jpeg, JpegOf(b, 60));
+    engine.endTurn();
+}
+
 // A row whose worker is still at it: the run waits, calling its whileWaiting
 // as it goes, and takes the work once the worker is done.
 TEST_F(EngineTest, RunWaitsForItsRowsWorkAndLetsTimeThrough) {
