@@ -31,8 +31,6 @@ public:
         bool operator==(const Taken&) const = default;
     };
 
-    // Runs on the worker's thread before it opens a row's file to size it.
-    std::function<void(const QString& path)> onSizing;
     // Runs on the worker's thread as its work starts, after the gate.
     std::function<void(const QString& path)> onStart;
     // Runs on the run's thread as it begins to wait for a row's worker.
@@ -78,8 +76,22 @@ public:
         m_changed.notify_all();
         if (onStart) onStart(path);
     }
+    // From now on, a worker about to open path to size its row waits there
+    // until releaseOpening() (a slow disk, a network folder).
+    void holdOpening(const QString& path) {
+        std::lock_guard lock(m_mutex);
+        m_heldOpening = path;
+    }
+    void releaseOpening() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_heldOpening.clear();
+        }
+        m_changed.notify_all();
+    }
     void workSizing(const QString& path) override {
-        if (onSizing) onSizing(path);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_heldOpening != path; });
     }
     void runWaits(const QString& path) override {
         if (onRunWaits) onRunWaits(path);
@@ -182,6 +194,7 @@ private:
     QStringList m_savedEncoded;
     bool m_gateClosed = false;
     QStringList m_heldPaths;
+    QString m_heldOpening;
     int m_held = 0;
     bool m_workersEnded = false;
 };

@@ -19,8 +19,6 @@
 #include <sys/types.h>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -133,24 +131,13 @@ TEST_F(EngineTest, RowsTakenInTurnGetTheirOwnWork) {
 TEST_F(EngineTest, NextRowStartsWhileAnEarlierFileIsStillOpening) {
     const QString a = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("a.gif"));
     const QString b = copy(QStringLiteral("pillow/chi.gif"), QStringLiteral("b.gif"));
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool aMayOpen = false;
-    recorder.onSizing = [&](const QString& path) {
-        if (path != a) return;
-        std::unique_lock lock(mutex);
-        opened.wait_for(lock, std::chrono::seconds(60), [&] { return aMayOpen; });
-    };
+    recorder.holdOpening(a);
     ConversionEngine engine(settings(2));
     engine.setQuality(75);
     engine.plan({a, b});
     EXPECT_TRUE(recorder.waitUntilPrepared({b})) << "b waited for a's file";
     EXPECT_FALSE(recorder.finished().contains(a));
-    {
-        std::lock_guard lock(mutex);
-        aMayOpen = true;
-    }
-    opened.notify_all();
+    recorder.releaseOpening();
     for (const QString& path : {a, b}) {
         const PreparedRow row = engine.take(path);
         EXPECT_EQ(row.use, PreparedUse::Used) << path.toStdString();
@@ -168,14 +155,7 @@ TEST_F(EngineTest, RowThatStartedFirstGivesWayToTheRunsRow) {
     const QString b = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("b.gif"));
     const qint64 budget = PreparationBytesOfFile(a);  // a fits only alone
     ASSERT_LT(PreparationBytesOfFile(b), budget);
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool aMayOpen = false;
-    recorder.onSizing = [&](const QString& path) {
-        if (path != a) return;
-        std::unique_lock lock(mutex);
-        opened.wait_for(lock, std::chrono::seconds(60), [&] { return aMayOpen; });
-    };
+    recorder.holdOpening(a);
     EngineSettings chosen = settings(2);
     chosen.memoryBudget = budget;
     ConversionEngine engine(chosen);
@@ -184,13 +164,7 @@ TEST_F(EngineTest, RowThatStartedFirstGivesWayToTheRunsRow) {
     ASSERT_TRUE(recorder.waitUntilPrepared({b}));  // b holds its picture and JPEG
 
     // The run comes to a while a's file is still opening, then lets it open.
-    const PreparedRow rowA = engine.take(a, [&] {
-        {
-            std::lock_guard lock(mutex);
-            aMayOpen = true;
-        }
-        opened.notify_all();
-    });
+    const PreparedRow rowA = engine.take(a, [&] { recorder.releaseOpening(); });
     EXPECT_EQ(rowA.use, PreparedUse::Used);
     EXPECT_EQ(rowA.jpeg, JpegOf(a, 75));
     engine.endTurn();
