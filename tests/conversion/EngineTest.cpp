@@ -217,6 +217,25 @@ TEST_F(EngineTest, RowsOfAFixedQualityHoldTheirJpegAlone) {
     engine.endTurn();
 }
 
+// A row that holds only its JPEG is still checked against the file its path
+// names at its turn: replaced meanwhile, the JPEG is not the row's.
+TEST_F(EngineTest, JpegAloneOfAReplacedFileIsNotUsed) {
+    const QString a = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("a.gif"));
+    EngineSettings chosen = settings(1);
+    chosen.qualityFixed = true;
+    ConversionEngine engine(chosen);
+    engine.setQuality(75);
+    engine.plan({a});
+    ASSERT_TRUE(recorder.waitUntilPrepared({a}));
+    const QString other = copy(QStringLiteral("pillow/chi.gif"), QStringLiteral("other.gif"));
+    ASSERT_TRUE(QFile::remove(a));
+    ASSERT_TRUE(QFile::rename(other, a));
+    const PreparedRow row = engine.take(a);
+    EXPECT_EQ(row.use, PreparedUse::FileChanged);
+    EXPECT_TRUE(row.jpeg.isEmpty());
+    engine.endTurn();
+}
+
 // A row whose worker is still at it: the run waits, calling its whileWaiting
 // as it goes, and takes the work once the worker is done.
 TEST_F(EngineTest, RunWaitsForItsRowsWorkAndLetsTimeThrough) {
