@@ -83,6 +83,8 @@ struct ConversionEngine::Job {
 
     // No worker has it and it has something for a worker to do.
     bool waitsForWorker() const { return state == State::Planned || state == State::ToEncode; }
+    // Not yet admitted to its work.
+    bool beforeWork() const { return waitsForWorker() || state == State::Sizing || state == State::Starting; }
 };
 
 ConversionEngine::ConversionEngine(const EngineSettings& settings)
@@ -138,12 +140,7 @@ void ConversionEngine::setQuality(int quality) {
         if (job->state != Job::State::Done || job->quality == quality) continue;
         if (job->picture.isNull()) {
             // Its picture went with its JPEG (a fixed quality): read it again.
-            if (!job->jpeg.isEmpty()) {
-                release(*job);
-                job->state = Job::State::Planned;
-                job->source.reset();
-                job->quality = -1;
-            }
+            if (!job->jpeg.isEmpty()) replan(*job);
             continue;
         }
         m_inFlight -= job->jpeg.size();
@@ -218,6 +215,15 @@ void ConversionEngine::release(Job& job) {
     job.jpeg.clear();
 }
 
+// Called with the lock held, for a job no worker has: what it holds is let go
+// and it waits to be read again.
+void ConversionEngine::replan(Job& job) {
+    release(job);
+    job.state = Job::State::Planned;
+    job.source.reset();
+    job.quality = -1;
+}
+
 // Called with the lock held: job's share fits beside what is held, or nothing
 // else is held at all.
 bool ConversionEngine::fits(const Job& job) const {
@@ -231,9 +237,7 @@ bool ConversionEngine::fits(const Job& job) const {
 bool ConversionEngine::mayStart(const Job& job) const {
     if (job.turn) return fits(job);
     if (m_sizingTurn) return false;
-    if (m_turnJob && (m_turnJob->waitsForWorker() || m_turnJob->state == Job::State::Sizing ||
-                      m_turnJob->state == Job::State::Starting))
-        return false;
+    if (m_turnJob && m_turnJob->beforeWork()) return false;
     for (const JobPointer& other : m_jobs) {
         if (other.get() == &job) break;
         if (other->state == Job::State::Starting) return false;
@@ -249,11 +253,7 @@ bool ConversionEngine::mayStart(const Job& job) const {
 void ConversionEngine::giveWayTo(const Job& turn) {
     for (auto later = m_jobs.rbegin(); later != m_jobs.rend() && !fits(turn); ++later) {
         Job& behind = **later;
-        if (behind.state != Job::State::Done && behind.state != Job::State::ToEncode) continue;
-        release(behind);
-        behind.state = Job::State::Planned;
-        behind.source.reset();
-        behind.quality = -1;
+        if (behind.state == Job::State::Done || behind.state == Job::State::ToEncode) replan(behind);
     }
 }
 

@@ -121,6 +121,7 @@ private:
     bool mayStart(const Job& job) const;
     void giveWayTo(const Job& turn);
     void release(Job& job);
+    void replan(Job& job);
     void dropJob(const JobPointer& job);
     void waitForTurn(const JobPointer& job, std::unique_lock<std::mutex>& lock,
                      const std::function<void()>& whileWaiting);

@@ -30,9 +30,10 @@ constexpr std::size_t kMostSpareShare = 16;
 // let a row's picture go while the worker was between rows, its heap still gave
 // the free top back (11-15 MB at a time; 50,000-74,000 page faults on the
 // photographs again). Its top pad, the free memory every trim leaves, holds it.
+// What a heap keeps free is both its trim threshold and its top pad.
 constexpr int kRunMmapThreshold = 32 << 20;
-constexpr int kRunTrimThreshold = 64 << 20;
-constexpr int kIdleTrimThreshold = 128 << 10;
+constexpr int kRunKeptFree = 64 << 20;
+constexpr int kIdleKeptFree = 128 << 10;  // glibc's own for both
 
 struct Mapping {
     void* at;
@@ -122,8 +123,8 @@ public:
         if (m_scopes++ == 0) {
             m_keepAtMost = keepAtMost;
             ::mallopt(M_MMAP_THRESHOLD, kRunMmapThreshold);
-            ::mallopt(M_TRIM_THRESHOLD, kRunTrimThreshold);
-            ::mallopt(M_TOP_PAD, kRunTrimThreshold);
+            ::mallopt(M_TRIM_THRESHOLD, kRunKeptFree);
+            ::mallopt(M_TOP_PAD, kRunKeptFree);
         } else {
             m_keepAtMost = std::max(m_keepAtMost, keepAtMost);
         }
@@ -137,8 +138,8 @@ public:
             letGo.swap(m_kept);
             m_keptBytes = 0;
             m_keepAtMost = 0;
-            ::mallopt(M_TRIM_THRESHOLD, kIdleTrimThreshold);
-            ::mallopt(M_TOP_PAD, kIdleTrimThreshold);
+            ::mallopt(M_TRIM_THRESHOLD, kIdleKeptFree);
+            ::mallopt(M_TOP_PAD, kIdleKeptFree);
         }
         unmapAll(letGo);
         ::malloc_trim(0);
