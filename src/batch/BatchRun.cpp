@@ -147,7 +147,6 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
         settings.threads = threads == 1 ? 0 : threads;
         settings.encodeAlongside = false;
     }
-    settings.qualityFixed = true;
     ConversionEngine engine(settings);
     engine.setQuality(quality);
     // The sources do not change during the run: the plan moves on by one file a turn.

@@ -91,7 +91,6 @@ ConversionEngine::ConversionEngine(const EngineSettings& settings)
     : m_memoryReuse(settings.memoryBudget),
       m_budget(settings.memoryBudget),
       m_encodeAlongside(settings.encodeAlongside),
-      m_qualityFixed(settings.qualityFixed),
       m_observer(settings.observer),
       m_stop(settings.stop) {
     for (int i = 0; i < settings.threads; ++i) {
@@ -139,7 +138,7 @@ void ConversionEngine::setQuality(int quality) {
     for (const JobPointer& job : m_jobs) {
         if (job->state != Job::State::Done || job->quality == quality) continue;
         if (job->picture.isNull()) {
-            // Its picture went with its JPEG (a fixed quality): read it again.
+            // Its picture went once its JPEG was made: read it again.
             if (!job->jpeg.isEmpty()) replan(*job);
             continue;
         }
@@ -367,7 +366,9 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         job->source = source;
         job->quality = quality;
         job->jpeg = encoded.status == JpegStatus::Ok ? std::move(encoded.bytes) : QByteArray();
-        if (m_qualityFixed && !job->jpeg.isEmpty() && quality == m_quality) letGo = std::move(job->picture);
+        // Its JPEG is all the row's turn needs: the picture goes, and should
+        // the quality change before then, the row is read again.
+        if (!job->jpeg.isEmpty() && quality == m_quality) letGo = std::move(job->picture);
         const qint64 held = heldBytes(job->picture, job->jpeg);
         m_inFlight += held - job->charge;
         job->charge = held;
@@ -446,6 +447,7 @@ PreparedRow ConversionEngine::take(const QString& path, const std::function<void
     }
     bool prepared = false;
     std::optional<FileIdentity> source;
+    int quality = -1;  // the run's quality once the row's work is there
     {
         std::unique_lock lock(m_mutex);
         m_inFlight -= m_turnCharge;
@@ -480,6 +482,7 @@ PreparedRow ConversionEngine::take(const QString& path, const std::function<void
             }
         }
         if (stopping()) return PreparedRow();
+        quality = m_quality;
         // Until the run knows what its own work will hold, nothing else starts.
         m_sizingTurn = !prepared;
         wakeStartingWorkers();
@@ -489,6 +492,8 @@ PreparedRow ConversionEngine::take(const QString& path, const std::function<void
     if (prepared) {
         if (row.picture.isNull() && row.jpeg.isEmpty())
             row.use = PreparedUse::DecodeFailed;
+        else if (row.picture.isNull() && row.quality != quality)
+            row.use = PreparedUse::OtherQuality;
         else if (!source || IdentityOfFile(path) != source)
             row.use = PreparedUse::FileChanged;
         else

@@ -62,7 +62,7 @@ inline constexpr int kRowsPerWake = 8;
 // A row's work as the run receives it.
 struct PreparedRow {
     PreparedUse use = PreparedUse::NotPrepared;
-    QImage picture;   // the row's picture; null unless use is Used (or the quality is fixed and jpeg made)
+    QImage picture;   // the row's picture; null unless use is Used, and null too when jpeg is all the row needs
     QByteArray jpeg;  // the JPEG of picture at quality; empty when the encode did not succeed
     int quality = -1;
     std::optional<FileIdentity> sourceFile;  // the file picture was read from, the one the path names now
@@ -83,7 +83,8 @@ public:
     int threads() const { return static_cast<int>(m_workers.size()); }
 
     // The quality for work that starts from now on. Rows prepared at another
-    // quality and not yet taken are encoded again from their pictures.
+    // quality and not yet taken are made again: encoded from their pictures,
+    // or read again when they hold their JPEG alone.
     void setQuality(int quality);
 
     // The paths of the coming rows in list order, the current row's first.
@@ -95,7 +96,9 @@ public:
     // The current row's work for path, waiting for a worker that is on it or
     // (when none waits for memory for another row) for the next free one.
     // Usable (use Used) only when the worker made a picture of the file that
-    // path still names: same device, inode, size and modification time.
+    // path still names: same device, inode, size and modification time. A row
+    // prepared ahead holds its JPEG alone (its picture went once the JPEG was
+    // made), usable only at the quality last set, which whileWaiting may set.
     // Whatever is not used is dropped. From here until endTurn() the row's
     // memory counts against the budget: its picture and JPEG, or, when the
     // run does the work itself, what that will take.
@@ -130,7 +133,6 @@ private:
     const MemoryReuse m_memoryReuse;
     const qint64 m_budget;
     const bool m_encodeAlongside;
-    const bool m_qualityFixed;
     EngineObserver* const m_observer;
     StopRequest m_stop;  // follows the settings' stop; the destructor sets it too
 

@@ -16,6 +16,8 @@ const char* PreparedUseName(PreparedUse use) {
             return "file changed";
         case PreparedUse::DecodeFailed:
             return "decode failed";
+        case PreparedUse::OtherQuality:
+            return "other quality";
     }
     return "unknown";
 }

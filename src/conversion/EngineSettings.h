@@ -14,6 +14,7 @@ enum class PreparedUse {
     NotPrepared,   // no worker had started on the row's path (or the engine has no workers)
     FileChanged,   // the file at the path is not the one the worker read
     DecodeFailed,  // the worker could not make a picture of it
+    OtherQuality,  // the worker's JPEG is of a quality the run no longer wants
 };
 
 const char* PreparedUseName(PreparedUse use);
@@ -77,11 +78,6 @@ struct EngineSettings {
     // A worker may encode a large GIF on a second thread while it decodes it
     // (DecodeAndEncodePictureFile); off, the engine keeps to `threads` threads.
     bool encodeAlongside = true;
-    // The run keeps one quality from start to end (ombrelle-batch): a prepared
-    // row lets its picture go once its JPEG is made, so that rows waiting for
-    // their turn hold their JPEG alone. The window's slider may move during a
-    // run, and its rows keep their pictures to be encoded again.
-    bool qualityFixed = false;
     // The run's stop request (the program's closing flag): once it is set the
     // workers end what they do at the next band of rows and start nothing more.
     const std::atomic<bool>* stop = nullptr;

@@ -12,7 +12,7 @@ bool LoadedPictureWithConvert(ConversionSurface& surface, RowPicture& row, const
     bool result = false;
 
     steps.run(100, [&] { row = TakeOrLoad(std::move(prepared), sourcePath); });
-    if (row.hasPicture()) {
+    if (row.loaded()) {
         steps.run(102, [&] { result = true; });
         return result;
     }
@@ -26,7 +26,7 @@ bool LoadedPictureWithConvert(ConversionSurface& surface, RowPicture& row, const
         });
         if (row.failure && row.failure->fault == RowFault::ConverterMissing)
             steps.run(108, [&] { throw Failure(FailureCode::FileNotFound, DescribeRowFailure(*row.failure)); });
-        if (row.hasPicture()) {
+        if (row.loaded()) {
             steps.run(120, [&] { result = true; });
             return result;
         }

@@ -31,7 +31,8 @@ struct RowPicture {
     // The picture core does not recognise the content: the fallback converter's turn.
     bool unrecognised = false;
 
-    bool hasPicture() const { return !picture.isNull(); }
+    // The picture, or the JPEG made of it ahead (the picture let go then).
+    bool loaded() const { return !picture.isNull() || !jpeg.isEmpty(); }
     bool hasJpegAt(int quality) const { return !jpeg.isEmpty() && jpegQuality == quality; }
 };
 

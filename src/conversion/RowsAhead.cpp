@@ -51,7 +51,11 @@ PreparedRow RowsAhead::take(int row, const QString& sourcePath) {
     }
     // A big row may keep its worker for seconds: meanwhile the window handles
     // its events as at the row's own yield, and a close ends the run at once.
-    PreparedRow prepared = m_engine.take(sourcePath, [] { Events::letEventsThroughWhileWaiting(); });
+    // The slider may move meanwhile: a JPEG of the quality it left is not used.
+    PreparedRow prepared = m_engine.take(sourcePath, [this] {
+        Events::letEventsThroughWhileWaiting();
+        m_engine.setQuality(m_surface.quality());
+    });
     if (Events::closing()) throw ApplicationClosing{};
     return prepared;
 }

@@ -116,7 +116,7 @@ TEST_F(EngineTest, RowsTakenInTurnGetTheirOwnWork) {
             EXPECT_TRUE(row.picture.isNull());
         } else {
             ASSERT_EQ(row.use, PreparedUse::Used) << path.toStdString();
-            EXPECT_EQ(row.picture, TryDecodePictureFile(path).picture) << path.toStdString();
+            EXPECT_TRUE(row.picture.isNull()) << "its JPEG is all the turn needs";
             ASSERT_TRUE(row.hasJpegAt(70));
             EXPECT_FALSE(row.hasJpegAt(71));
             EXPECT_EQ(row.jpeg, JpegOf(path, 70)) << path.toStdString();
@@ -186,15 +186,13 @@ TEST_F(EngineTest, RowThatStartedFirstGivesWayToTheRunsRow) {
     EXPECT_EQ(startsOfB, 2) << "b gave its memory back and was prepared again";
 }
 
-// With one quality for the whole run (ombrelle-batch) a prepared row lets its
-// picture go once its JPEG is made: a row waiting for its turn holds its JPEG
-// alone. Should the quality change all the same, such a row is read again.
-TEST_F(EngineTest, RowsOfAFixedQualityHoldTheirJpegAlone) {
+// A prepared row lets its picture go once its JPEG is made: a row waiting for
+// its turn holds its JPEG alone. Should the quality change, such a row is read
+// again.
+TEST_F(EngineTest, RowsAheadHoldTheirJpegAlone) {
     const QString a = copy(QStringLiteral("wuffs/harvesters.gif"), QStringLiteral("a.gif"));
     const QString b = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("b.gif"));
-    EngineSettings chosen = settings(1);
-    chosen.qualityFixed = true;
-    ConversionEngine engine(chosen);
+    ConversionEngine engine(settings(1));
     engine.setQuality(75);
     engine.plan({a, b});
     ASSERT_TRUE(recorder.waitUntilPrepared({a, b}));
@@ -221,9 +219,7 @@ TEST_F(EngineTest, RowsOfAFixedQualityHoldTheirJpegAlone) {
 // names at its turn: replaced meanwhile, the JPEG is not the row's.
 TEST_F(EngineTest, JpegAloneOfAReplacedFileIsNotUsed) {
     const QString a = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("a.gif"));
-    EngineSettings chosen = settings(1);
-    chosen.qualityFixed = true;
-    ConversionEngine engine(chosen);
+    ConversionEngine engine(settings(1));
     engine.setQuality(75);
     engine.plan({a});
     ASSERT_TRUE(recorder.waitUntilPrepared({a}));
@@ -233,6 +229,30 @@ TEST_F(EngineTest, JpegAloneOfAReplacedFileIsNotUsed) {
     const PreparedRow row = engine.take(a);
     EXPECT_EQ(row.use, PreparedUse::FileChanged);
     EXPECT_TRUE(row.jpeg.isEmpty());
+    engine.endTurn();
+}
+
+// The quality may change while the run waits for its row (the window's slider
+// moves during the wait): a JPEG alone, made before the change, is not the
+// row's. The run reads the row itself.
+TEST_F(EngineTest, JpegOfAQualityLeftWhileTheRunWaitedIsNotUsed) {
+    const QString a = copy(QStringLiteral("wuffs/harvesters.gif"), QStringLiteral("a.gif"));
+    recorder.closeGate({a});
+    ConversionEngine engine(settings(1));
+    engine.setQuality(75);
+    engine.plan({a});
+    ASSERT_TRUE(recorder.waitUntilHeld(1));
+    bool preparedBeforeTheChange = false;
+    const PreparedRow row = engine.take(a, [&] {
+        if (preparedBeforeTheChange) return;
+        recorder.openGate();
+        preparedBeforeTheChange = recorder.waitUntilPrepared({a});
+        engine.setQuality(60);
+    });
+    EXPECT_TRUE(preparedBeforeTheChange);
+    EXPECT_EQ(row.use, PreparedUse::OtherQuality);
+    EXPECT_TRUE(row.jpeg.isEmpty());
+    EXPECT_TRUE(row.picture.isNull());
     engine.endTurn();
 }
 
@@ -324,24 +344,27 @@ TEST_F(EngineTest, AnotherQualityEncodesThePreparedPicturesAgain) {
     }
 }
 
-// Taken before its picture was encoded again, a row has its picture and no JPEG.
+// The quality changed while a row was encoded: the row keeps its picture to be
+// encoded again. Taken before that, it has its picture and no JPEG.
 TEST_F(EngineTest, RowTakenBeforeItsNewEncodingHasItsPictureOnly) {
     const QString a = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("a.gif"));
     const QString b = copy(QStringLiteral("pillow/chi.gif"), QStringLiteral("b.gif"));
     ConversionEngine engine(settings(1));
+    recorder.holdOpening(b);  // the one worker goes on to b, and is held there
+    recorder.closeGate({a});
     engine.setQuality(90);
-    engine.plan({b, a});
-    ASSERT_TRUE(recorder.waitUntilPrepared({a, b}));
-    recorder.closeGate({b});  // the one worker is held on b's new encoding
-    engine.setQuality(20);
+    engine.plan({a, b});
     ASSERT_TRUE(recorder.waitUntilHeld(1));
-    engine.plan({a});
+    engine.setQuality(20);
+    engine.plan({b, a});
+    recorder.openGate();
+    ASSERT_TRUE(recorder.waitUntilPrepared({a}));
     const PreparedRow row = engine.take(a);
     EXPECT_EQ(row.use, PreparedUse::Used);
     EXPECT_EQ(row.picture, TryDecodePictureFile(a).picture);
     EXPECT_FALSE(row.hasJpegAt(20));
     EXPECT_FALSE(row.hasJpegAt(90));
-    recorder.openGate();
+    recorder.releaseOpening();
     engine.endTurn();
 }
 

@@ -127,7 +127,7 @@ TEST_F(LoadingTest, SourceThatNothingReadsGoesOntoTheFailureTextWithItsReason) {
     for (const auto& [path, reason] : cases) {
         row.picture = QImage(2, 2, QImage::Format_RGB888);  // an earlier row's picture
         EXPECT_FALSE(load(path)) << path.toStdString();
-        EXPECT_FALSE(row.hasPicture()) << "a failed load leaves no picture";
+        EXPECT_FALSE(row.loaded()) << "a failed load leaves no picture";
         expected += QStringLiteral("\r\n") + path + QStringLiteral(" (") + reason + QLatin1Char(')');
         EXPECT_EQ(failedFiles, expected) << qPrintable(failedFiles);
         EXPECT_TRUE(FolderEntries(temp.path()).isEmpty()) << path.toStdString();

@@ -919,6 +919,36 @@ TEST_F(PreparedWorkTest, ClosingTheWindowWhileTheRunWaitsForAWorkerEndsTheRun) {
     EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
 }
 
+// The slider moves while the run waits for row 2's worker, after that worker
+// made its JPEG: the JPEG of the quality the slider left is not written. Every
+// result is of the quality the slider held at its row's save.
+TEST_F(PreparedWorkTest, SliderMovedWhileTheRunWaitsWritesTheNewQuality) {
+    QStringList sources;
+    for (int i = 1; i <= 4; ++i)
+        sources << addGif(QStringLiteral("wuffs/harvesters.gif"), QStringLiteral("r%1.gif").arg(i));
+    surface.slider = 85;
+    recorder.closeGate({sources[1]});
+    bool movedDuringTheWait = false;
+    recorder.onRunWaits = [&](const QString& path) {
+        if (path != sources[1]) return;
+        QTimer::singleShot(0, [&] {
+            recorder.openGate();
+            movedDuringTheWait = Events::insideWait() && recorder.waitUntilPrepared({sources[1]});
+            surface.slider = 40;
+        });
+    };
+    clickStart();
+
+    EXPECT_TRUE(movedDuringTheWait) << "the slider moved while the run waited, after row 2's JPEG was made";
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
+    EXPECT_EQ(recorder.useOf(sources[1]), PreparedUse::OtherQuality);
+    EXPECT_EQ(ReadFile(out(QStringLiteral("r1.jpg"))), JpegOf(sources[0], 85));
+    for (int i = 2; i <= 4; ++i) {
+        const QString name = QStringLiteral("r%1.jpg").arg(i);
+        EXPECT_EQ(ReadFile(out(name)), JpegOf(sources[i - 1], 40)) << name.toStdString();
+    }
+}
+
 // A GIF of one colour that is tiny on disk and large in memory: a 1 x 1 frame
 // on a logical screen of the given size, which the picture fills with white.
 QByteArray BlankGif(int width, int height) {
