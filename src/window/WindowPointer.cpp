@@ -9,6 +9,11 @@ void WindowPointer::setCustomImage(const QCursor& cursor) {
 }
 
 void WindowPointer::set(State state) {
+    // The run sets the busy pointer at every row: a pointer the window already
+    // shows is not set again (each setting is a round to the display server).
+    if (state == State::Wait && m_state == State::Wait && m_window.testAttribute(Qt::WA_SetCursor) &&
+        m_window.cursor().shape() == Qt::WaitCursor)
+        return;
     const bool wasBusy = busy();
     m_state = state;
     switch (state) {
