@@ -1,7 +1,7 @@
 // Times the conversion engine alone and the window's own run against
 // GraphicsMagick, and records every method's peak memory.
 //
-//   run_bench CORPUS OUTPUT [--rounds N] [--methods a,b,...] [--one-core C] [set ...]
+//   run_bench CORPUS OUTPUT [--rounds N] [--methods a,b,...] [--one-core C] [--cold] [set ...]
 //
 // CORPUS holds the sets of bench/make-corpus.py (small/, photos/, large/ and,
 // made with --huge, huge/); the sets named are timed, by default small, photos
@@ -25,6 +25,8 @@
 //             each file, and nothing else
 //   gm        gm mogrify -format jpg -quality 75 '*.gif[0]' in the set's folder,
 //             one process for the whole set
+// With --cold every method's run starts with the set's files out of memory, as
+// in a folder that nothing has read for a while.
 // It prints per set and method the median wall time of the rounds, the CPU time
 // (user + system, of the child and its children), the peak memory (the child's
 // maximum resident set, as /usr/bin/time -v reports it), the JPEGs written, and
@@ -64,6 +66,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -333,6 +336,17 @@ Sample measure(const std::string& self, const std::string& method, const QString
     return sample;
 }
 
+// The files' data out of the page cache, as in a folder nothing has read for
+// a while (their folder and inodes stay in memory).
+void dropFromMemory(const QStringList& files) {
+    for (const QString& path : files) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -379,9 +393,12 @@ int main(int argc, char* argv[]) {
     QStringList sets;
     std::vector<std::string> methods = kMethods;
     std::string oneCore = "0";
+    bool cold = false;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--cold") == 0) {
+            cold = true;
         } else if (std::strcmp(argv[i], "--one-core") == 0 && i + 1 < argc) {
             oneCore = argv[++i];
         } else if (std::strcmp(argv[i], "--methods") == 0 && i + 1 < argc) {
@@ -394,8 +411,8 @@ int main(int argc, char* argv[]) {
     }
     if (sets.isEmpty()) sets = {QStringLiteral("small"), QStringLiteral("photos"), QStringLiteral("large")};
 
-    std::printf("quality %d, %d rounds; %d cores; wall times are medians of the rounds\n", kQuality, rounds,
-                QThread::idealThreadCount());
+    std::printf("quality %d, %d rounds; %d cores; wall times are medians of the rounds%s\n", kQuality, rounds,
+                QThread::idealThreadCount(), cold ? "; the set's files out of memory before every run" : "");
     for (const QString& setName : sets) {
         const QString set = QDir(corpus + QLatin1Char('/') + setName).absolutePath();
         const QStringList gifs = gifsOf(set);
@@ -410,6 +427,7 @@ int main(int argc, char* argv[]) {
                 const std::string& method = methods[(k + static_cast<std::size_t>(round)) % methods.size()];
                 const QString out =
                     output + QLatin1Char('/') + setName + QLatin1Char('/') + QString::fromStdString(method);
+                if (cold) dropFromMemory(gifs);
                 samples[method].push_back(measure(selfPath, method, set, out, oneCore));
             }
         }

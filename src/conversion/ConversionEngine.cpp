@@ -1,6 +1,8 @@
 #include "conversion/ConversionEngine.h"
 
+#include "picture/FileDescriptor.h"
 #include "picture/JpegEncoder.h"
+#include "picture/NativePath.h"
 #include "picture/PictureConversion.h"
 #include "picture/PictureDecoder.h"
 
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -32,6 +36,15 @@ qint64 PreparationBytes(QSize size, bool gif) {
     const qint64 picture = ((3 * width + 3) & ~qint64(3)) * height;
     const qint64 reader = gif ? 0 : 4 * width * height;
     return picture + reader + JpegEncodingBytes(QSize(static_cast<int>(width), static_cast<int>(height)));
+}
+
+void PrefetchFile(const QString& path) {
+    const QByteArray native = NativePath(path);
+    if (native.isEmpty()) return;
+    // Opened as the reader opens it (a FIFO cannot stall it); the kernel starts
+    // reading and the call returns.
+    const FileDescriptor file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.valid()) ::posix_fadvise(file.get(), 0, kPrefetchBytes, POSIX_FADV_WILLNEED);
 }
 
 qint64 PreparationBytesOfFile(const QString& path) {
@@ -74,6 +87,7 @@ struct ConversionEngine::Job {
     State state = State::Planned;
     bool dropped = false;  // out of the plan: whatever it holds is freed, its worker leaves it
     bool turn = false;     // the run waits for it: it starts first, rows behind it give way
+    bool fetched = false;  // its file was asked of the disk ahead of its worker (PrefetchFile)
     qint64 charge = 0;     // bytes it holds against the budget
     qint64 estimate = 0;   // what its next step will add, while Starting
     std::optional<FileIdentity> source;
@@ -223,6 +237,21 @@ void ConversionEngine::replan(Job& job) {
     job.quality = -1;
 }
 
+// Called with the lock held: the paths of the rows behind job in the plan whose
+// files were not asked of the disk yet; from now on they count as asked.
+QStringList ConversionEngine::toFetchBehind(const Job& job) {
+    QStringList paths;
+    bool behind = false;
+    for (const JobPointer& other : m_jobs) {
+        if (behind && !other->fetched && other->state == Job::State::Planned) {
+            other->fetched = true;
+            paths << other->path;
+        }
+        behind = behind || other.get() == &job;
+    }
+    return paths;
+}
+
 // Called with the lock held: job's share fits beside what is held, or nothing
 // else is held at all.
 bool ConversionEngine::fits(const Job& job) const {
@@ -295,7 +324,12 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         // A worker that sizes the next row meanwhile need not wait for this
         // one's file to open: small files would take turns at it.
         job->state = Job::State::Sizing;
+        const QStringList ahead = toFetchBehind(*job);
         lock.unlock();
+        // The files of the rows behind it are asked of the disk now, so that
+        // their workers find them in memory: read one after the other, files
+        // of a cold folder would each keep a core waiting for the disk.
+        for (const QString& path : ahead) PrefetchFile(path);
         if (m_observer) m_observer->workSizing(job->path);
         file.emplace(job->path);
         const qint64 estimate = preparationBytesOf(*file);

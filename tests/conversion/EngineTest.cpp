@@ -102,6 +102,11 @@ TEST_F(EngineTest, RowsTakenInTurnGetTheirOwnWork) {
     for (int i = 0; i < 24; ++i) paths << copy(gifs[i % gifs.size()], QStringLiteral("%1.gif").arg(i));
     const QString missing = file(QStringLiteral("missing.gif"));
     paths << missing;
+    // Behind the first rows, so that it is asked of the disk ahead (nothing
+    // opened for that may wait for a writer) before its worker refuses it.
+    const QString fifo = file(QStringLiteral("fifo.gif"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    paths.insert(3, fifo);
 
     ConversionEngine engine(settings(2));
     ASSERT_EQ(engine.threads(), 2);
@@ -111,7 +116,7 @@ TEST_F(EngineTest, RowsTakenInTurnGetTheirOwnWork) {
         // Every row's worker is done before its turn, so every row has its own work.
         ASSERT_TRUE(recorder.waitUntilPrepared({path}));
         const PreparedRow row = engine.take(path);
-        if (path == missing) {
+        if (path == missing || path == fifo) {
             EXPECT_EQ(row.use, PreparedUse::DecodeFailed);
             EXPECT_TRUE(row.picture.isNull());
         } else {
