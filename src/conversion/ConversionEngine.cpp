@@ -1,8 +1,6 @@
 #include "conversion/ConversionEngine.h"
 
-#include "picture/FileDescriptor.h"
 #include "picture/JpegEncoder.h"
-#include "picture/NativePath.h"
 #include "picture/PictureConversion.h"
 #include "picture/PictureDecoder.h"
 
@@ -12,8 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
-
-#include <fcntl.h>
 
 namespace {
 
@@ -36,15 +32,6 @@ qint64 PreparationBytes(QSize size, bool gif) {
     const qint64 picture = ((3 * width + 3) & ~qint64(3)) * height;
     const qint64 reader = gif ? 0 : 4 * width * height;
     return picture + reader + JpegEncodingBytes(QSize(static_cast<int>(width), static_cast<int>(height)));
-}
-
-void PrefetchFile(const QString& path) {
-    const QByteArray native = NativePath(path);
-    if (native.isEmpty()) return;
-    // Opened as the reader opens it (a FIFO cannot stall it); the kernel starts
-    // reading and the call returns.
-    const FileDescriptor file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.valid()) ::posix_fadvise(file.get(), 0, kPrefetchBytes, POSIX_FADV_WILLNEED);
 }
 
 qint64 PreparationBytesOfFile(const QString& path) {
@@ -87,9 +74,10 @@ struct ConversionEngine::Job {
     State state = State::Planned;
     bool dropped = false;  // out of the plan: whatever it holds is freed, its worker leaves it
     bool turn = false;     // the run waits for it: it starts first, rows behind it give way
-    bool fetched = false;  // its file was asked of the disk ahead of its worker (PrefetchFile)
-    qint64 charge = 0;     // bytes it holds against the budget
-    qint64 estimate = 0;   // what its next step will add, while Starting
+    bool fetched = false;  // a worker ahead of it opened its file (or tried to) and asked the disk for it
+    std::unique_ptr<PictureFile> opened;  // that file, for the worker that reads it
+    qint64 charge = 0;                    // bytes it holds against the budget
+    qint64 estimate = 0;                  // what its next step will add, while Starting
     std::optional<FileIdentity> source;
     QImage picture;
     QByteArray jpeg;
@@ -226,6 +214,7 @@ void ConversionEngine::release(Job& job) {
     job.charge = 0;
     job.picture = QImage();
     job.jpeg.clear();
+    job.opened.reset();
 }
 
 // Called with the lock held, for a job no worker has: what it holds is let go
@@ -237,19 +226,19 @@ void ConversionEngine::replan(Job& job) {
     job.quality = -1;
 }
 
-// Called with the lock held: the paths of the rows behind job in the plan whose
-// files were not asked of the disk yet; from now on they count as asked.
-QStringList ConversionEngine::toFetchBehind(const Job& job) {
-    QStringList paths;
+// Called with the lock held: the rows behind job in the plan whose files no
+// worker has opened ahead yet; from now on they count as opened.
+std::vector<ConversionEngine::JobPointer> ConversionEngine::toFetchBehind(const Job& job) {
+    std::vector<JobPointer> rows;
     bool behind = false;
     for (const JobPointer& other : m_jobs) {
         if (behind && !other->fetched && other->state == Job::State::Planned) {
             other->fetched = true;
-            paths << other->path;
+            rows.push_back(other);
         }
         behind = behind || other.get() == &job;
     }
-    return paths;
+    return rows;
 }
 
 // Called with the lock held: job's share fits beside what is held, or nothing
@@ -319,21 +308,38 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     const Job::State before = job->state;
     const bool decode = before == Job::State::Planned;
     // Opened once: sized by its header now, decoded from the same bytes once admitted.
-    std::optional<PictureFile> file;
+    std::unique_ptr<PictureFile> file;
+    // Files opened ahead for rows that left the plan meanwhile, closed once
+    // the lock is let go.
+    std::vector<std::unique_ptr<PictureFile>> unclaimed;
     if (decode) {
         // A worker that sizes the next row meanwhile need not wait for this
         // one's file to open: small files would take turns at it.
         job->state = Job::State::Sizing;
-        const QStringList ahead = toFetchBehind(*job);
+        file = std::move(job->opened);
+        const std::vector<JobPointer> behind = toFetchBehind(*job);
         lock.unlock();
-        // The files of the rows behind it are asked of the disk now, so that
-        // their workers find them in memory: read one after the other, files
-        // of a cold folder would each keep a core waiting for the disk.
-        for (const QString& path : ahead) PrefetchFile(path);
         if (m_observer) m_observer->workSizing(job->path);
-        file.emplace(job->path);
+        if (!file) file = std::make_unique<PictureFile>(job->path);
+        // The files of the rows behind it are opened and asked of the disk
+        // before this one is read, so that the disk reads them all at once:
+        // read one after the other, the files of a folder that is not in
+        // memory would each keep a core waiting.
+        std::vector<std::unique_ptr<PictureFile>> fetched;
+        fetched.reserve(behind.size());
+        for (const JobPointer& later : behind) {
+            fetched.push_back(std::make_unique<PictureFile>(later->path));
+            fetched.back()->fetchAhead();
+        }
         const qint64 estimate = preparationBytesOf(*file);
         lock.lock();
+        for (std::size_t i = 0; i < behind.size(); ++i) {
+            Job& later = *behind[i];
+            if (later.dropped || later.state != Job::State::Planned || later.opened)
+                unclaimed.push_back(std::move(fetched[i]));
+            else
+                later.opened = std::move(fetched[i]);
+        }
         job->state = Job::State::Starting;
         job->estimate = estimate;
     } else {
@@ -353,9 +359,10 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     }
     if (!stopping() && !job->dropped && turnUnstarted() && !mayStart(*job)) {
         // The run waits for a row that no worker has: this one goes back to
-        // the plan, and the worker takes that row first.
+        // the plan, its file still open, and the worker takes that row first.
         job->state = before;
         job->estimate = 0;
+        if (decode) job->opened = std::move(file);
         return;
     }
     if (stopping() || (job->dropped && !job->turn)) {
@@ -377,6 +384,7 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     std::optional<FileIdentity> source = job->source;
     wakeStartingWorkers();  // the next row in the plan may start now
     lock.unlock();
+    unclaimed.clear();
 
     if (m_observer) m_observer->workStarted(path, inFlight, estimate);
     EncodedJpeg encoded;

@@ -11,8 +11,9 @@
 // budget is prepared alone. Rows start in the order of the plan (a worker
 // still opening one row's file holds back none behind it), and no more
 // rows are under way than there are workers: the run waits for a worker to
-// take its row rather than decode beside them. A worker that takes a row asks
-// the disk for the files of the rows behind it in the plan, once each.
+// take its row rather than decode beside them. A worker that takes a row opens
+// the files of the rows behind it in the plan and asks the disk for them, once
+// each; their workers then read them from memory.
 //
 // The engine ends its work early when the stop request given in its settings
 // is set: workers stop decoding or encoding at the next band of rows, start
@@ -57,11 +58,6 @@ inline constexpr int kWaitSliceMs = 20;
 // small files, where the workers outrun the run's thread, every row more is
 // only a picture and a JPEG more in memory (128 rows held 20-40% more).
 inline constexpr int kPlannedRows = 32;
-// Asks the disk for the first kPrefetchBytes of the file at path and returns
-// without waiting; the reads that follow find them in memory. A larger file is
-// read ahead by the kernel as it is read.
-inline constexpr qint64 kPrefetchBytes = qint64(1) << 20;
-void PrefetchFile(const QString& path);
 // Rows that wait for a worker before an idle one is woken (see wakeForWaitingRows).
 inline constexpr int kRowsPerWake = 8;
 
@@ -126,7 +122,7 @@ private:
     void wakeIdleWorkers(bool all);
     void wakeForWaitingRows();
     void wakeStartingWorkers();
-    QStringList toFetchBehind(const Job& job);
+    std::vector<JobPointer> toFetchBehind(const Job& job);
     bool fits(const Job& job) const;
     bool mayStart(const Job& job) const;
     void giveWayTo(const Job& turn);
