@@ -237,6 +237,31 @@ TEST_F(EngineTest, JpegAloneOfAReplacedFileIsNotUsed) {
     engine.endTurn();
 }
 
+// A worker opens the files of the rows behind its own ahead of their turn. A
+// file replaced after it was opened ahead, before it was read, is read as it
+// was opened; its work is not the row's, whose path now names another file.
+TEST_F(EngineTest, FileReplacedAfterItWasOpenedAheadIsNotTheRows) {
+    const QString a = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("a.gif"));
+    const QString b = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("b.gif"));
+    recorder.closeGate({a});
+    ConversionEngine engine(settings(1));
+    engine.setQuality(75);
+    engine.plan({a, b});
+    ASSERT_TRUE(recorder.waitUntilHeld(1));  // b was opened as a's worker sized a
+    const QString other = copy(QStringLiteral("pillow/chi.gif"), QStringLiteral("other.gif"));
+    ASSERT_TRUE(QFile::remove(b));
+    ASSERT_TRUE(QFile::rename(other, b));
+    recorder.openGate();
+    ASSERT_TRUE(recorder.waitUntilPrepared({a, b}));
+
+    EXPECT_EQ(engine.take(a).use, PreparedUse::Used);
+    engine.endTurn();
+    const PreparedRow row = engine.take(b);
+    EXPECT_EQ(row.use, PreparedUse::FileChanged);
+    EXPECT_TRUE(row.jpeg.isEmpty());
+    engine.endTurn();
+}
+
 // The quality may change while the run waits for its row (the window's slider
 // moves during the wait): a JPEG alone, made before the change, is not the
 // row's. The run reads the row itself.
