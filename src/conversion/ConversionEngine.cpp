@@ -11,6 +11,8 @@
 #include <chrono>
 #include <system_error>
 
+#include <sys/resource.h>
+
 namespace {
 
 qint64 heldBytes(const QImage& picture, const QByteArray& jpeg) {
@@ -23,6 +25,15 @@ qint64 preparationBytesOf(PictureFile& file) {
         return PreparationBytes(*header.size, header.gif);
     // Nothing to decode by its header: little more than the file itself.
     return file.size() + 64 * 1024;
+}
+
+// How many files the engine holds open ahead of their workers at most: a
+// sixteenth of the descriptors this process may open, so that the rest of the
+// run (its sources, its results, the converter) never runs short of them.
+int openAheadLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kPlannedRows;
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur / 16, kPlannedRows));
 }
 
 }  // namespace
@@ -92,6 +103,7 @@ struct ConversionEngine::Job {
 ConversionEngine::ConversionEngine(const EngineSettings& settings)
     : m_memoryReuse(settings.memoryBudget),
       m_budget(settings.memoryBudget),
+      m_openAheadLimit(openAheadLimit()),
       m_encodeAlongside(settings.encodeAlongside),
       m_observer(settings.observer),
       m_stop(settings.stop) {
@@ -229,9 +241,12 @@ void ConversionEngine::replan(Job& job) {
 // Called with the lock held: the rows behind job in the plan whose files no
 // worker has opened ahead yet; from now on they count as opened.
 std::vector<ConversionEngine::JobPointer> ConversionEngine::toFetchBehind(const Job& job) {
+    int open = 0;
+    for (const JobPointer& other : m_jobs) open += other->opened != nullptr;
     std::vector<JobPointer> rows;
     bool behind = false;
     for (const JobPointer& other : m_jobs) {
+        if (open + static_cast<int>(rows.size()) >= m_openAheadLimit) break;
         if (behind && !other->fetched && other->state == Job::State::Planned) {
             other->fetched = true;
             rows.push_back(other);
@@ -335,7 +350,9 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         lock.lock();
         for (std::size_t i = 0; i < behind.size(); ++i) {
             Job& later = *behind[i];
-            if (later.dropped || later.state != Job::State::Planned || later.opened)
+            // A file that could not be opened now is opened again by its
+            // worker, which reports why it cannot be, should that still be so.
+            if (later.dropped || later.state != Job::State::Planned || later.opened || !fetched[i]->isOpen())
                 unclaimed.push_back(std::move(fetched[i]));
             else
                 later.opened = std::move(fetched[i]);

@@ -135,6 +135,7 @@ private:
     // Set once, read by every thread without the lock.
     const MemoryReuse m_memoryReuse;
     const qint64 m_budget;
+    const int m_openAheadLimit;  // files held open ahead of their workers, at most
     const bool m_encodeAlongside;
     EngineObserver* const m_observer;
     StopRequest m_stop;  // follows the settings' stop; the destructor sets it too

@@ -278,6 +278,10 @@ qint64 PictureFile::size() const {
     return m_opened->file.valid() && m_opened->regular ? m_opened->identity.size : 0;
 }
 
+bool PictureFile::isOpen() const {
+    return m_opened->file.valid();
+}
+
 void PictureFile::fetchAhead() const {
     const qint64 length = std::min(size(), kFetchAheadBytes);
     if (length > 0) ::posix_fadvise(m_opened->file.get(), 0, length, POSIX_FADV_WILLNEED);

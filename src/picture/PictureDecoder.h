@@ -99,6 +99,7 @@ public:
     PictureResult decode(const StopRequest* stop = nullptr);
     // The file's size when it was opened; 0 when it could not be.
     qint64 size() const;
+    bool isOpen() const;
     // Asks the disk for the first kFetchAheadBytes of a regular file and
     // returns at once: a file opened ahead of its turn is then in memory when
     // it is read. A larger file is read ahead by the kernel as it is read.

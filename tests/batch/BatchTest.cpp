@@ -217,6 +217,25 @@ TEST_F(BatchProgram, MixedFolderRecursivelyIntoAnOutputFolder) {
     EXPECT_TRUE(done.out.isEmpty());
 }
 
+// Files opened ahead of their turn take no descriptor the rest of the run needs:
+// under a tight limit every file is still read and every result written.
+TEST_F(BatchProgram, ATightLimitOfOpenFilesFailsNoFile) {
+    QDir(m_root.path()).mkpath(QStringLiteral("in"));
+    for (int i = 0; i < 48; ++i)
+        CopyFile(TestGif(QStringLiteral("giflib/porsche.gif")), path(QStringLiteral("in/%1.gif").arg(i)));
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments({QStringLiteral("-c"), QStringLiteral("ulimit -n 20 && exec \"$0\" \"$@\""),
+                          QStringLiteral(OMBRELLE_BUILD_DIR "/ombrelle-batch"), QStringLiteral("-j"),
+                          QStringLiteral("2"), QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in")});
+    process.setWorkingDirectory(m_root.path());
+    process.start();
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(jpegsUnder(path(QStringLiteral("out"))).size(), 48) << err.toStdString();
+}
+
 TEST_F(BatchProgram, WithoutRecursionOnlyTheFolderItself_NextToTheSources) {
     makeMixedFolder();
     const Finished done = run({QStringLiteral("in")});
