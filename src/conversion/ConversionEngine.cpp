@@ -106,7 +106,8 @@ ConversionEngine::ConversionEngine(const EngineSettings& settings)
       m_openAheadLimit(openAheadLimit()),
       m_encodeAlongside(settings.encodeAlongside),
       m_observer(settings.observer),
-      m_stop(settings.stop) {
+      m_stop(settings.stop),
+      m_fetchAhead(settings.fetchAheadFromStart) {
     for (int i = 0; i < settings.threads; ++i) {
         try {
             m_workers.emplace_back(&ConversionEngine::work, this);
@@ -241,6 +242,7 @@ void ConversionEngine::replan(Job& job) {
 // Called with the lock held: the rows behind job in the plan whose files no
 // worker has opened ahead yet; from now on they count as opened.
 std::vector<ConversionEngine::JobPointer> ConversionEngine::toFetchBehind(const Job& job) {
+    if (!m_fetchAhead) return {};
     int open = 0;
     for (const JobPointer& other : m_jobs) open += other->opened != nullptr;
     std::vector<JobPointer> rows;
@@ -348,6 +350,9 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         }
         const qint64 estimate = preparationBytesOf(*file);
         lock.lock();
+        // A file that came from the disk: the rows behind are opened ahead
+        // from now on.
+        if (file->cameFromDisk()) m_fetchAhead = true;
         for (std::size_t i = 0; i < behind.size(); ++i) {
             Job& later = *behind[i];
             // A file that could not be opened now is opened again by its

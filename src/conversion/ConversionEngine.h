@@ -11,9 +11,10 @@
 // budget is prepared alone. Rows start in the order of the plan (a worker
 // still opening one row's file holds back none behind it), and no more
 // rows are under way than there are workers: the run waits for a worker to
-// take its row rather than decode beside them. A worker that takes a row opens
-// the files of the rows behind it in the plan and asks the disk for them, once
-// each; their workers then read them from memory.
+// take its row rather than decode beside them. Once a file of the run came
+// from the disk, a worker that takes a row opens the files of the rows behind
+// it in the plan and asks the disk for them, once each; their workers then
+// read them from memory.
 //
 // The engine ends its work early when the stop request given in its settings
 // is set: workers stop decoding or encoding at the next band of rows, start
@@ -148,6 +149,7 @@ private:
     int m_idleWorkers = 0;               // workers waiting on m_workToDo
     int m_startingWorkers = 0;           // workers waiting on m_mayStart
     bool m_runWaiting = false;           // the run waits on m_jobDone
+    bool m_fetchAhead;                   // files of rows behind are opened ahead (fetchAheadFromStart)
     std::vector<JobPointer> m_jobs;      // planned order; taken and dropped jobs leave
     qint64 m_inFlight = 0;               // bytes set aside, the run's row included
     qint64 m_turnCharge = 0;             // the run's row

@@ -78,6 +78,10 @@ struct EngineSettings {
     // A worker may encode a large GIF on a second thread while it decodes it
     // (DecodeAndEncodePictureFile); off, the engine keeps to `threads` threads.
     bool encodeAlongside = true;
+    // Workers open the files of the rows behind theirs ahead and ask the disk
+    // for them once a file of the run came from the disk (the folder is not in
+    // memory); with this set, from the first row on.
+    bool fetchAheadFromStart = false;
     // The run's stop request (the program's closing flag): once it is set the
     // workers end what they do at the next band of rows and start nothing more.
     const std::atomic<bool>* stop = nullptr;

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -35,15 +36,28 @@ struct FileSource {
     std::size_t position = 0;
     std::size_t filled = 0;
     bool failed = false;
-    int fills = 0;  // reads into the buffer so far
+    int fills = 0;          // reads into the buffer so far
+    bool fromDisk = false;  // the first read found none of its bytes in memory
 };
+
+// The first read asks first for what memory holds of the file (RWF_NOWAIT),
+// which tells whether the file had to come from the disk; a kernel or file
+// system that cannot say is read as usual.
+ssize_t readFirst(FileSource& source) {
+    iovec part{source.buffer.get(), source.capacity};
+    const ssize_t got = ::preadv2(source.fd, &part, 1, -1, RWF_NOWAIT);
+    if (got >= 0 || errno != EAGAIN) return got;
+    source.fromDisk = true;
+    return ::read(source.fd, source.buffer.get(), source.capacity);
+}
 
 bool refill(FileSource& source) {
     ++source.fills;
     source.position = 0;
     source.filled = 0;
     for (;;) {
-        const ssize_t got = ::read(source.fd, source.buffer.get(), source.capacity);
+        const ssize_t got =
+            source.fills == 1 ? readFirst(source) : ::read(source.fd, source.buffer.get(), source.capacity);
         if (got >= 0) {
             source.filled = static_cast<std::size_t>(got);
             return got > 0;
@@ -280,6 +294,10 @@ qint64 PictureFile::size() const {
 
 bool PictureFile::isOpen() const {
     return m_opened->file.valid();
+}
+
+bool PictureFile::cameFromDisk() const {
+    return m_opened->source.fromDisk;
 }
 
 void PictureFile::fetchAhead() const {

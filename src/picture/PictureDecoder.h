@@ -100,6 +100,9 @@ public:
     // The file's size when it was opened; 0 when it could not be.
     qint64 size() const;
     bool isOpen() const;
+    // True when its first read found none of its bytes in memory: the file
+    // came from the disk (a kernel or file system that cannot tell says false).
+    bool cameFromDisk() const;
     // Asks the disk for the first kFetchAheadBytes of a regular file and
     // returns at once: a file opened ahead of its turn is then in memory when
     // it is read. A larger file is read ahead by the kernel as it is read.

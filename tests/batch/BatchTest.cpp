@@ -6,6 +6,7 @@
 #include "batch/BatchRun.h"
 #include "batch/ConsolePlatform.h"
 #include "batch/TerminalReport.h"
+#include "main/PageCache.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
 #include "support/Events.h"
@@ -217,12 +218,16 @@ TEST_F(BatchProgram, MixedFolderRecursivelyIntoAnOutputFolder) {
     EXPECT_TRUE(done.out.isEmpty());
 }
 
-// Files opened ahead of their turn take no descriptor the rest of the run needs:
-// under a tight limit every file is still read and every result written.
+// Sources that come from the disk are opened ahead of their turn, and those
+// files take no descriptor the rest of the run needs: under a tight limit
+// every file is still read and every result written.
 TEST_F(BatchProgram, ATightLimitOfOpenFilesFailsNoFile) {
     QDir(m_root.path()).mkpath(QStringLiteral("in"));
-    for (int i = 0; i < 48; ++i)
-        CopyFile(TestGif(QStringLiteral("giflib/porsche.gif")), path(QStringLiteral("in/%1.gif").arg(i)));
+    for (int i = 0; i < 48; ++i) {
+        const QString source = path(QStringLiteral("in/%1.gif").arg(i));
+        CopyFile(TestGif(QStringLiteral("giflib/porsche.gif")), source);
+        if (!DropFromPageCache(source)) GTEST_SKIP() << "this file system keeps the sources in memory";
+    }
     QProcess process;
     process.setProgram(QStringLiteral("/bin/sh"));
     process.setArguments({QStringLiteral("-c"), QStringLiteral("ulimit -n 20 && exec \"$0\" \"$@\""),

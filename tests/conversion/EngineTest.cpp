@@ -108,7 +108,9 @@ TEST_F(EngineTest, RowsTakenInTurnGetTheirOwnWork) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     paths.insert(3, fifo);
 
-    ConversionEngine engine(settings(2));
+    EngineSettings chosen = settings(2);
+    chosen.fetchAheadFromStart = true;
+    ConversionEngine engine(chosen);
     ASSERT_EQ(engine.threads(), 2);
     engine.setQuality(70);
     engine.plan(paths);
@@ -244,7 +246,9 @@ TEST_F(EngineTest, FileReplacedAfterItWasOpenedAheadIsNotTheRows) {
     const QString a = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("a.gif"));
     const QString b = copy(QStringLiteral("giflib/porsche.gif"), QStringLiteral("b.gif"));
     recorder.closeGate({a});
-    ConversionEngine engine(settings(1));
+    EngineSettings chosen = settings(1);
+    chosen.fetchAheadFromStart = true;
+    ConversionEngine engine(chosen);
     engine.setQuality(75);
     engine.plan({a, b});
     ASSERT_TRUE(recorder.waitUntilHeld(1));  // b was opened as a's worker sized a

@@ -2,6 +2,7 @@
 // through Qt's readers by content whatever the file's name, and the files it
 // must refuse.
 #include "GifRecipe.h"
+#include "main/PageCache.h"
 #include "picture/PictureDecoder.h"
 
 #include <QBuffer>
@@ -166,6 +167,29 @@ TEST(PictureDecoder, RefusesWhatIsNotARegularPictureFile) {
         EXPECT_EQ(result.error, c.reason) << qPrintable(c.path) << ": " << PictureErrorName(result.error);
         EXPECT_TRUE(result.picture.isNull());
     }
+}
+
+// A file's first read tells whether the file came from the disk: a file just
+// written is in memory; put out of memory (where the file system lets its
+// pages go), it comes from the disk, and the picture read is the same.
+TEST(PictureDecoder, FirstReadTellsAFileThatCameFromTheDisk) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("p.gif"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(OMBRELLE_TESTDATA_DIR "/gif/giflib/porsche.gif"), path));
+    const QImage expected = TryDecodePictureFile(path).picture;
+    {
+        PictureFile file(path);
+        EXPECT_TRUE(file.header().size.has_value());
+        EXPECT_FALSE(file.cameFromDisk());
+    }
+
+    if (!DropFromPageCache(path)) GTEST_SKIP() << "this file system keeps the file in memory";
+
+    PictureFile file(path);
+    EXPECT_TRUE(file.header().size.has_value());
+    EXPECT_TRUE(file.cameFromDisk());
+    EXPECT_EQ(file.decode().picture, expected);
 }
 
 TEST(PictureDecoder, OtherFormatOverThePixelLimitIsRefused) {
