@@ -319,6 +319,45 @@ void ConversionEngine::work() {
     }
 }
 
+// Called and left with the lock held, for a job a worker takes from Planned:
+// opens its file (or takes the one opened ahead) and sizes it, without the
+// lock, so that a worker that sizes the next row meanwhile need not wait for
+// this one's file to open (small files would take turns at it). Leaves the job
+// Starting with its estimate.
+std::unique_ptr<PictureFile> ConversionEngine::openAndSize(const JobPointer& job, std::unique_lock<std::mutex>& lock) {
+    job->state = Job::State::Sizing;
+    std::unique_ptr<PictureFile> file = std::move(job->opened);
+    const std::vector<JobPointer> behind = toFetchBehind(*job);
+    lock.unlock();
+    if (m_observer) m_observer->workSizing(job->path);
+    if (!file) file = std::make_unique<PictureFile>(job->path);
+    // The files of the rows behind it are opened and asked of the disk before
+    // this one is read, so that the disk reads them all at once: read one
+    // after the other, the files of a folder that is not in memory would each
+    // keep a core waiting.
+    std::vector<std::unique_ptr<PictureFile>> fetched;
+    fetched.reserve(behind.size());
+    for (const JobPointer& later : behind) {
+        fetched.push_back(std::make_unique<PictureFile>(later->path));
+        fetched.back()->fetchAhead();
+    }
+    const qint64 estimate = preparationBytesOf(*file);
+    lock.lock();
+    // A file that came from the disk: the rows behind are opened ahead from now on.
+    if (file->cameFromDisk()) m_fetchAhead = true;
+    for (std::size_t i = 0; i < behind.size(); ++i) {
+        Job& later = *behind[i];
+        // A row that left the plan or was taken meanwhile does without; a file
+        // that could not be opened now is opened again by its worker, which
+        // reports why it cannot be, should that still be so.
+        if (!later.dropped && later.state == Job::State::Planned && !later.opened && fetched[i]->isOpen())
+            later.opened = std::move(fetched[i]);
+    }
+    job->state = Job::State::Starting;
+    job->estimate = estimate;
+    return file;
+}
+
 // Called and left with the lock held: takes job from Planned or ToEncode
 // through Sizing, Starting and Working to Done (or back, see Job).
 void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mutex>& lock) {
@@ -326,44 +365,8 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     const bool decode = before == Job::State::Planned;
     // Opened once: sized by its header now, decoded from the same bytes once admitted.
     std::unique_ptr<PictureFile> file;
-    // Files opened ahead for rows that left the plan meanwhile, closed once
-    // the lock is let go.
-    std::vector<std::unique_ptr<PictureFile>> unclaimed;
     if (decode) {
-        // A worker that sizes the next row meanwhile need not wait for this
-        // one's file to open: small files would take turns at it.
-        job->state = Job::State::Sizing;
-        file = std::move(job->opened);
-        const std::vector<JobPointer> behind = toFetchBehind(*job);
-        lock.unlock();
-        if (m_observer) m_observer->workSizing(job->path);
-        if (!file) file = std::make_unique<PictureFile>(job->path);
-        // The files of the rows behind it are opened and asked of the disk
-        // before this one is read, so that the disk reads them all at once:
-        // read one after the other, the files of a folder that is not in
-        // memory would each keep a core waiting.
-        std::vector<std::unique_ptr<PictureFile>> fetched;
-        fetched.reserve(behind.size());
-        for (const JobPointer& later : behind) {
-            fetched.push_back(std::make_unique<PictureFile>(later->path));
-            fetched.back()->fetchAhead();
-        }
-        const qint64 estimate = preparationBytesOf(*file);
-        lock.lock();
-        // A file that came from the disk: the rows behind are opened ahead
-        // from now on.
-        if (file->cameFromDisk()) m_fetchAhead = true;
-        for (std::size_t i = 0; i < behind.size(); ++i) {
-            Job& later = *behind[i];
-            // A file that could not be opened now is opened again by its
-            // worker, which reports why it cannot be, should that still be so.
-            if (later.dropped || later.state != Job::State::Planned || later.opened || !fetched[i]->isOpen())
-                unclaimed.push_back(std::move(fetched[i]));
-            else
-                later.opened = std::move(fetched[i]);
-        }
-        job->state = Job::State::Starting;
-        job->estimate = estimate;
+        file = openAndSize(job, lock);
     } else {
         job->state = Job::State::Starting;
         job->estimate = JpegEncodingBytes(job->picture.size());
@@ -406,7 +409,6 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     std::optional<FileIdentity> source = job->source;
     wakeStartingWorkers();  // the next row in the plan may start now
     lock.unlock();
-    unclaimed.clear();
 
     if (m_observer) m_observer->workStarted(path, inFlight, estimate);
     EncodedJpeg encoded;

@@ -42,6 +42,8 @@
 #include <thread>
 #include <vector>
 
+class PictureFile;
+
 // The memory a row's preparation holds at its peak: the decoded picture, what
 // the encoder holds beside it (JpegEncodingBytes) and, for formats other than
 // GIF, the reader's own picture.
@@ -119,6 +121,7 @@ private:
 
     void work();
     void prepare(const JobPointer& job, std::unique_lock<std::mutex>& lock);
+    std::unique_ptr<PictureFile> openAndSize(const JobPointer& job, std::unique_lock<std::mutex>& lock);
     bool stopping() const { return m_stop.requested(); }
     void wakeIdleWorkers(bool all);
     void wakeForWaitingRows();
