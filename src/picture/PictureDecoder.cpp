@@ -42,12 +42,13 @@ struct FileSource {
 
 // The first read asks first for what memory holds of the file (RWF_NOWAIT),
 // which tells whether the file had to come from the disk; a kernel or file
-// system that cannot say is read as usual.
+// system that cannot say (EOPNOTSUPP, EINVAL, ENOSYS) is read as usual, and so
+// is one that can say but fails: the plain read gives the reason.
 ssize_t readFirst(FileSource& source) {
     iovec part{source.buffer.get(), source.capacity};
     const ssize_t got = ::preadv2(source.fd, &part, 1, -1, RWF_NOWAIT);
-    if (got >= 0 || errno != EAGAIN) return got;
-    source.fromDisk = true;
+    if (got >= 0) return got;
+    if (errno == EAGAIN) source.fromDisk = true;
     return ::read(source.fd, source.buffer.get(), source.capacity);
 }
 

@@ -184,6 +184,10 @@ TEST(PictureDecoder, FirstReadTellsAFileThatCameFromTheDisk) {
         EXPECT_FALSE(file.cameFromDisk());
     }
 
+    // A file system that cannot say (procfs here) is read as usual: its file
+    // is refused for what it holds, not as unreadable.
+    EXPECT_EQ(TryDecodePictureFile(QStringLiteral("/proc/self/status")).error, PictureError::NotAPicture);
+
     if (!DropFromPageCache(path)) GTEST_SKIP() << "this file system keeps the file in memory";
 
     PictureFile file(path);
