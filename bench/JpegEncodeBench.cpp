@@ -7,6 +7,7 @@
 // five rounds, at quality 75. Run it pinned to one core (taskset -c N) on a
 // quiet machine; the pictures are the same from run to run.
 #include "picture/JpegEncoder.h"
+#include "picture/qt/PictureImage.h"
 
 #include <QImage>
 
@@ -60,12 +61,12 @@ QImage gifLike(int width, int height, std::mt19937& random) {
 }
 
 // CPU nanoseconds per picture of encoding all of pictures, the median of five rounds.
-double nanosecondsPerPicture(const std::vector<QImage>& pictures, std::int64_t* bytes) {
+double nanosecondsPerPicture(const std::vector<Picture>& pictures, std::int64_t* bytes) {
     std::vector<double> rounds;
     for (int round = 0; round < 5; ++round) {
         std::int64_t total = 0;
         const std::int64_t start = cpuNanoseconds();
-        for (const QImage& picture : pictures) total += EncodeJpeg(picture, 75).bytes.size();
+        for (const Picture& picture : pictures) total += EncodeJpeg(picture, 75).bytes.size();
         rounds.push_back(double(cpuNanoseconds() - start) / double(pictures.size()));
         *bytes = total;
     }
@@ -84,9 +85,9 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     std::mt19937 random(2026);
-    std::vector<QImage> small, large;
-    for (int i = 0; i < smallCount; ++i) small.push_back(gifLike(side, side, random));
-    for (int i = 0; i < largeCount; ++i) large.push_back(gifLike(640, 480, random));
+    std::vector<Picture> small, large;
+    for (int i = 0; i < smallCount; ++i) small.push_back(PictureOfImage(gifLike(side, side, random)));
+    for (int i = 0; i < largeCount; ++i) large.push_back(PictureOfImage(gifLike(640, 480, random)));
 
     std::int64_t smallBytes = 0, largeBytes = 0;
     const double smallTime = nanosecondsPerPicture(small, &smallBytes);

@@ -26,10 +26,12 @@
 #include "picture/GifDecoder.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
+#include "picture/qt/LinkedReaders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -565,7 +567,7 @@ void printRow(const char* method, const Figures& f, const Figures& floor, const 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    SetPictureReaderLimits();
+    UseLinkedImageReaders();
     if (argc >= 5 && std::strcmp(argv[1], "--child") == 0 && std::strcmp(argv[2], "decoders") == 0) {
         return runDecoders(QString::fromLocal8Bit(argv[3]));
     }

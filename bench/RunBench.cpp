@@ -41,6 +41,7 @@
 #include "conversion/ConversionRun.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
+#include "picture/qt/LinkedReaders.h"
 #include "platform/Platform.h"
 #include "window/FileListView.h"
 #include "window/ProgressBarWithText.h"
@@ -373,7 +374,7 @@ int main(int argc, char* argv[]) {
         const QString config = QString::fromLocal8Bit(argv[5]) + QStringLiteral(".config");
         qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
         QApplication application(argc, argv);
-        SetPictureReaderLimits();
+        UseLinkedImageReaders();
         const int status = runChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
                                     QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
         QDir(config).removeRecursively();

@@ -3,6 +3,7 @@
 // libFuzzer when OMBRELLE_FUZZ is on; otherwise FuzzReplay.cpp drives it over
 // the saved corpus as an ordinary test.
 #include "picture/PictureDecoder.h"
+#include "picture/qt/LinkedReaders.h"
 
 #include <QByteArray>
 
@@ -12,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool limitsSet = [] {
-        SetPictureReaderLimits();
+        UseLinkedImageReaders();
         return true;
     }();
     (void)limitsSet;
@@ -22,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool hasPicture = !result.picture.isNull();
     if (hasPicture == (result.error != PictureError::None)) std::abort();
     if (hasPicture) {
-        if (result.picture.format() != QImage::Format_RGB888) std::abort();
         if (qint64(result.picture.width()) * result.picture.height() > kMaxPicturePixels) std::abort();
     }
     return 0;

@@ -1,5 +1,6 @@
 # The Debian packages, made by CPack from the install rules (see packaging/build-deb):
-#   ombrelle-batch  the command line ombrelle-batch and the fallback converter
+#   ombrelle-batch  the command line ombrelle-batch, the module of its readers
+#                   of formats other than GIF, and the fallback converter
 #                   ombrelle-convert, for servers and cluster nodes: no widgets,
 #                   no fonts of its own;
 #   ombrelle        the window, its samples, pointers, menu entry and icons; it
@@ -78,7 +79,7 @@ endforeach()
 # tests, benches and fuzz replay stay out). A program that is not built here is
 # not installed either.
 add_custom_target(ombrelle_package_contents)
-foreach(part IN ITEMS ombrelle ombrelle-convert ombrelle-batch
+foreach(part IN ITEMS ombrelle ombrelle-convert ombrelle-batch ombrelle-qt-readers
         ombrelle_program_files ombrelle_man_pages ombrelle_package_files)
     if(TARGET ${part})
         add_dependencies(ombrelle_package_contents ${part})

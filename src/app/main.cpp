@@ -8,6 +8,7 @@
 #include "app/StartPaths.h"
 #include "picture/NativePath.h"
 #include "picture/PictureDecoder.h"
+#include "picture/qt/LinkedReaders.h"
 #include "platform/QtPlatform.h"
 
 #include <QApplication>
@@ -37,7 +38,7 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i) arguments.append(PathFromNative(argv[i]));
     parser.process(arguments);
 
-    SetPictureReaderLimits();
+    UseLinkedImageReaders();
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 
     QtPlatform platform;

@@ -15,6 +15,7 @@
 #include "conversion/TemporaryFolders.h"
 #include "picture/NativePath.h"
 #include "picture/PictureDecoder.h"
+#include "picture/qt/ReadersModule.h"
 #include "support/Events.h"
 #include "support/PathHelpers.h"
 
@@ -143,7 +144,7 @@ int main(int argc, char* argv[]) {
                                   .arg(ShownPath(options.report), QString::fromLocal8Bit(std::strerror(errno))));
     }
 
-    SetPictureReaderLimits();
+    UseImageReadersModule();
     installStopSignals();
     ConsolePlatform platform;
     RemoveStaleTempFolders(platform.tempFolder());

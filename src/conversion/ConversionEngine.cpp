@@ -15,7 +15,7 @@
 
 namespace {
 
-qint64 heldBytes(const QImage& picture, const QByteArray& jpeg) {
+qint64 heldBytes(const Picture& picture, const QByteArray& jpeg) {
     return static_cast<qint64>(picture.sizeInBytes()) + jpeg.size();
 }
 
@@ -90,7 +90,7 @@ struct ConversionEngine::Job {
     qint64 charge = 0;                    // bytes it holds against the budget
     qint64 estimate = 0;                  // what its next step will add, while Starting
     std::optional<FileIdentity> source;
-    QImage picture;
+    Picture picture;
     QByteArray jpeg;
     int quality = -1;
 
@@ -225,7 +225,7 @@ void ConversionEngine::dropJob(const JobPointer& job) {
 void ConversionEngine::release(Job& job) {
     m_inFlight -= job.charge;
     job.charge = 0;
-    job.picture = QImage();
+    job.picture = Picture();
     job.jpeg.clear();
     job.opened.reset();
 }
@@ -405,7 +405,7 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     m_inFlight += estimate;
     const int quality = m_quality;
     const QString path = job->path;
-    QImage picture = job->picture;
+    Picture picture = job->picture;
     std::optional<FileIdentity> source = job->source;
     wakeStartingWorkers();  // the next row in the plan may start now
     lock.unlock();
@@ -422,7 +422,7 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         encoded = EncodeJpeg(picture, quality, &m_stop);
     }
 
-    QImage letGo;  // a picture no longer needed, freed outside the lock
+    Picture letGo;  // a picture no longer needed, freed outside the lock
     lock.lock();
     if (job->dropped || stopping()) {
         job->state = Job::State::Done;
@@ -455,7 +455,7 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
     lock.unlock();
     if (wakeRun) m_jobDone.notify_all();
     if (wakeStarting) m_mayStart.notify_all();
-    letGo = QImage();
+    letGo = Picture();
     if (m_observer) m_observer->workFinished(path);
     lock.lock();
 }

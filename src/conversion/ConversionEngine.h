@@ -26,10 +26,10 @@
 #include "conversion/EngineSettings.h"
 #include "picture/FileIdentity.h"
 #include "picture/MemoryReuse.h"
+#include "picture/Picture.h"
 #include "picture/StopRequest.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -67,7 +67,7 @@ inline constexpr int kRowsPerWake = 8;
 // A row's work as the run receives it.
 struct PreparedRow {
     PreparedUse use = PreparedUse::NotPrepared;
-    QImage picture;   // the row's picture; null unless use is Used, and null too when jpeg is all the row needs
+    Picture picture;  // the row's picture; null unless use is Used, and null too when jpeg is all the row needs
     QByteArray jpeg;  // the JPEG of picture at quality; empty when the encode did not succeed
     int quality = -1;
     std::optional<FileIdentity> sourceFile;  // the file picture was read from, the one the path names now

@@ -16,7 +16,7 @@ RowPicture RowPictureOf(PictureResult result, const QString& source) {
             row.unrecognised = true;
             return row;
         case PictureError::Unreadable:
-            row.failure = RowFailure{RowFault::Unreadable, source, result.systemError, {}, {}, {}};
+            row.failure = RowFailure{RowFault::Unreadable, source, result.systemError, result.detail, {}, {}};
             return row;
         default:
             break;

@@ -8,11 +8,11 @@
 #pragma once
 
 #include "conversion/RowFailure.h"
+#include "picture/Picture.h"
 #include "picture/PictureDecoder.h"
 #include "picture/StopRequest.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 
 #include <optional>
@@ -22,7 +22,7 @@ struct PreparedRow;
 
 // A row's picture between the phases, or why there is none.
 struct RowPicture {
-    QImage picture;
+    Picture picture;
     QByteArray jpeg;  // picture encoded ahead at jpegQuality; empty when there is none
     int jpegQuality = -1;
     // The file the picture was read from, where the loader knows it.

@@ -30,8 +30,9 @@ bool RowFailure::aboutOutput() const {
 QString DescribeRowFailure(const RowFailure& failure) {
     switch (failure.fault) {
         case RowFault::Unreadable:
-            return failure.systemError != 0 ? QStringLiteral("cannot be read: ") + systemText(failure.systemError)
-                                            : QStringLiteral("cannot be read");
+            if (failure.systemError != 0) return QStringLiteral("cannot be read: ") + systemText(failure.systemError);
+            return failure.detail.isEmpty() ? QStringLiteral("cannot be read")
+                                            : QStringLiteral("cannot be read: ") + failure.detail;
         case RowFault::Damaged:
             return failure.detail;
         case RowFault::NotAPicture:

@@ -24,7 +24,7 @@ struct RowFailure {
     RowFault fault = RowFault::NotAPicture;
     QString path;         // the file (or folder) the failure is about
     int systemError = 0;  // the errno of the call that failed, 0 when the system gave no reason
-    QString detail;       // Damaged: the picture core's reason
+    QString detail;       // Damaged, and Unreadable where it gives one: the picture core's reason
     QString other;        // ListedSource, AlreadyWritten: the other file named
     SaveResult save;      // Write: how the save ended
 

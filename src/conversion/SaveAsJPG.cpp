@@ -16,7 +16,7 @@ QString SaveFailureDescription(const SaveResult& result, const QString& fileName
     return description;
 }
 
-void SaveJPG(const QImage& picture, const QString& fileName, int quality) {
+void SaveJPG(const Picture& picture, const QString& fileName, int quality) {
     const SaveResult result = WriteJpegFile(picture, fileName, quality);
     if (!result.ok()) throw SaveFailure(result, fileName);
 }

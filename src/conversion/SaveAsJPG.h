@@ -4,11 +4,11 @@
 #pragma once
 
 #include "picture/JpegEncoder.h"
+#include "picture/Picture.h"
 #include "picture/SaveResult.h"
 #include "support/Failure.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 
 // The failure of one save. It keeps the writer's result, so that the run can
@@ -34,4 +34,4 @@ QString SaveFailureDescription(const SaveResult& result, const QString& fileName
 // failure raises SaveFailure, code 5, described by SaveFailureDescription; the
 // status is numbered as GDI+ numbers its statuses (2 invalid parameter,
 // 3 out of memory, 7 the file cannot be created or written).
-void SaveJPG(const QImage& picture, const QString& fileName, int quality);
+void SaveJPG(const Picture& picture, const QString& fileName, int quality);

@@ -168,7 +168,7 @@ void paintRow(const Palette& palette, const std::uint8_t* indices, std::size_t c
 // own pixels are written exactly once, and a load that fails early never
 // touches the rest of a large canvas. A large canvas is mostly this work (a
 // small frame on a large screen), so a stop request is looked at every band.
-bool paintUncoveredWhite(QImage& canvas, qint64 fromX, qint64 toX, qint64 fromY, qint64 toY, const StopRequest* stop) {
+bool paintUncoveredWhite(Picture& canvas, qint64 fromX, qint64 toX, qint64 fromY, qint64 toY, const StopRequest* stop) {
     constexpr qint64 kBandRows = 64;
     const qint64 rowBytes = qint64(canvas.width()) * 3;
     for (qint64 y = 0; y < canvas.height(); ++y) {
@@ -226,7 +226,7 @@ private:
 
 // Where the frame lands on the canvas and how its rows are painted.
 struct FramePainter {
-    QImage& canvas;
+    Picture& canvas;
     const Palette& palette;
     qint64 top;
     qint64 visibleFrom;  // canvas columns [visibleFrom, visibleTo) show the frame
@@ -588,7 +588,7 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, Canvas
     const std::size_t rowsCapacity = static_cast<std::size_t>(frameWidth) + kMaxStringLength + kStoreSlack;
     std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[rowsCapacity]);
     if (result.canvas.isNull() || !table || !rows) {
-        result.canvas = QImage();
+        result.canvas = Picture();
         return failed(GifStatus::OutOfMemory);
     }
 
@@ -637,7 +637,7 @@ QString reasonOf(GifStatus status) {
 
 PictureResult pictureOf(GifFrameDecoding decoding) {
     if (decoding.status != GifStatus::Ok) {
-        PictureResult refused{QImage(), PictureErrorOf(decoding.status)};
+        PictureResult refused{Picture(), PictureErrorOf(decoding.status)};
         refused.detail = reasonOf(decoding.status);
         return refused;
     }

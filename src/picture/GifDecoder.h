@@ -5,10 +5,10 @@
 // every table access inside the table. Nothing here keeps state between calls.
 #pragma once
 
+#include "picture/Picture.h"
 #include "picture/PictureDecoder.h"
 #include "picture/StopRequest.h"
 
-#include <QImage>
 #include <QRect>
 #include <QSize>
 
@@ -39,7 +39,7 @@ GifByteSource GifMemorySource(GifMemory& memory);
 bool LooksLikeGif(const char* header, std::size_t length);
 
 // Decodes the first frame. The result holds either a picture in
-// QImage::Format_RGB888 or the reason it could not be made, never both.
+// 8-bit RGB or the reason it could not be made, never both.
 PictureResult DecodeGifFirstFrame(const GifByteSource& source);
 // The same, looking at a stop request after every row: once it is set, the
 // decoding ends with PictureError::Stopped.
@@ -53,9 +53,8 @@ class CanvasWatcher {
 public:
     virtual ~CanvasWatcher() = default;
     // The canvas is made; its rows will be painted from the top down. The
-    // watcher may keep canvas.constBits(), never a copy of the QImage (a copy
-    // would make the decoder's next row write to a copy of its own).
-    virtual void canvasMade(const QImage& canvas) = 0;
+    // watcher may read canvas.constBits() until frameEnded.
+    virtual void canvasMade(const Picture& canvas) = 0;
     // Rows [0, rows) of the canvas are final.
     virtual void rowsFinal(int rows) = 0;
     // The decoding is over, whole (every row final) or not; after this the
@@ -128,7 +127,7 @@ GifHeader ReadGifHeader(const GifByteSource& source, GifHeaderExtent extent = Gi
 // far (the rest of it is undefined); the loader drops it, the fuzz target
 // compares those rows with giflib's.
 struct GifFrameDecoding {
-    QImage canvas;  // Format_RGB888, whole when status is Ok
+    Picture canvas;  // whole when status is Ok
     GifStatus status = GifStatus::Ok;
     QRect frame;  // the frame's rectangle as the descriptor gives it
     bool interlaced = false;

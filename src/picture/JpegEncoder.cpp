@@ -135,12 +135,10 @@ void takeOverCoefficientMemory(j_common_ptr cinfo, CoefficientMemory* memory) {
 // Everything the compression needs. Plain data only: the compression below
 // may leave through longjmp, which must not skip any C++ object's destructor.
 struct CompressionJob {
-    const unsigned char* pixels;
+    const unsigned char* pixels;  // 8-bit RGB
     long long bytesPerLine;
     int width;
     int height;
-    J_COLOR_SPACE colourSpace;
-    int components;
     int quality;
     const RowGate* gate;      // rows are read once it opens them; null: all rows are there
     const StopRequest* stop;  // looked at every band of rows and every output window; may be null
@@ -247,8 +245,8 @@ JpegStatus compressToMemory(CompressionJob* job) {
 
     cinfo.image_width = static_cast<JDIMENSION>(job->width);
     cinfo.image_height = static_cast<JDIMENSION>(job->height);
-    cinfo.input_components = job->components;
-    cinfo.in_color_space = job->colourSpace;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_colorspace(&cinfo, JCS_YCbCr);
     jpeg_set_quality(&cinfo, job->quality, TRUE);  // TRUE: baseline quantisation tables
@@ -311,43 +309,19 @@ qint64 JpegEncodingBytes(QSize size) {
     return (lumaBlocks + 2 * chromaBlocks) * qint64(sizeof(JBLOCK)) + initialCapacity(width, height);
 }
 
-EncodedJpeg EncodeJpeg(const QImage& picture, int quality, const StopRequest* stop) {
+EncodedJpeg EncodeJpeg(const Picture& picture, int quality, const StopRequest* stop) {
     if (picture.isNull() || quality < 0 || quality > 100) return {QByteArray(), JpegStatus::InvalidParameter};
 
-    // Formats libjpeg reads as they are; anything else becomes RGB888 first.
-    QImage converted;
-    const QImage* source = &picture;
-    J_COLOR_SPACE colourSpace = JCS_RGB;
-    int components = 3;
-    switch (picture.format()) {
-        case QImage::Format_RGB888:
-            break;
-        case QImage::Format_RGB32:
-            colourSpace = JCS_EXT_BGRX;  // 0xffRRGGBB words, little-endian in memory
-            components = 4;
-            break;
-        case QImage::Format_RGBX8888:
-            colourSpace = JCS_EXT_RGBX;
-            components = 4;
-            break;
-        default:
-            converted = picture.convertToFormat(QImage::Format_RGB888);
-            if (converted.isNull()) return {QByteArray(), JpegStatus::OutOfMemory};
-            source = &converted;
-            break;
-    }
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the RGB32 layout above assumes a little-endian machine");
-
-    return encode({source->constBits(), source->bytesPerLine(), source->width(), source->height(), colourSpace,
-                   components, quality, nullptr, stop, nullptr, 0});
+    return encode({picture.constBits(), picture.bytesPerLine(), picture.width(), picture.height(), quality, nullptr,
+                   stop, nullptr, 0});
 }
 
 EncodedJpeg EncodeJpegAsRowsOpen(const PaintedRows& picture, int quality, const RowGate& gate,
                                  const StopRequest* stop) {
     if (!picture.bits || picture.width <= 0 || picture.height <= 0 || quality < 0 || quality > 100)
         return {QByteArray(), JpegStatus::InvalidParameter};
-    return encode({picture.bits, picture.bytesPerLine, picture.width, picture.height, JCS_RGB, 3, quality, &gate, stop,
-                   nullptr, 0});
+    return encode(
+        {picture.bits, picture.bytesPerLine, picture.width, picture.height, quality, &gate, stop, nullptr, 0});
 }
 
 namespace {
@@ -374,11 +348,11 @@ SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName)
     return saveEncoded(encoded, fileName, {});
 }
 
-SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality, const StopRequest* stop) {
+SaveResult WriteJpegFile(const Picture& picture, const QString& fileName, int quality, const StopRequest* stop) {
     return WriteJpegFile(picture, fileName, quality, stop, {});
 }
 
-SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality, const StopRequest* stop,
+SaveResult WriteJpegFile(const Picture& picture, const QString& fileName, int quality, const StopRequest* stop,
                          const JpegBytesWriter& write) {
     if (fileName.isEmpty()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Target, 0, kNoName);
     if (picture.isNull()) return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Picture, 0, kNoPicture);

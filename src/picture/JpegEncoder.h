@@ -5,12 +5,12 @@
 #pragma once
 
 #include "picture/AtomicFile.h"
+#include "picture/Picture.h"
 #include "picture/RowGate.h"
 #include "picture/SaveResult.h"
 #include "picture/StopRequest.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -25,7 +25,7 @@ struct EncodedJpeg {
 // bytes are exactly what WriteJpegFile writes. A stop request is looked at
 // every band of 16 rows and every 256 KiB of output: once set, the encoding
 // ends without bytes (JpegStatus::Aborted).
-EncodedJpeg EncodeJpeg(const QImage& picture, int quality, const StopRequest* stop = nullptr);
+EncodedJpeg EncodeJpeg(const Picture& picture, int quality, const StopRequest* stop = nullptr);
 
 // What the encoder holds beside the picture while it encodes one of this
 // size: at 4:2:0 with optimised tables, every component's DCT coefficients
@@ -58,8 +58,8 @@ using JpegBytesWriter = std::function<SaveResult(const QByteArray& bytes)>;
 // EncodeJpeg, then WriteEncodedJpeg. On any failure an earlier file of that
 // name is left whole and nothing else is left behind.
 // The encoding looks at stop as EncodeJpeg does; stopped, nothing is written.
-SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality,
+SaveResult WriteJpegFile(const Picture& picture, const QString& fileName, int quality,
                          const StopRequest* stop = nullptr);
 // The same with write in place of WriteFileAtomically(fileName, …).
-SaveResult WriteJpegFile(const QImage& picture, const QString& fileName, int quality, const StopRequest* stop,
+SaveResult WriteJpegFile(const Picture& picture, const QString& fileName, int quality, const StopRequest* stop,
                          const JpegBytesWriter& write);

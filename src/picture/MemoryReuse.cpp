@@ -166,10 +166,6 @@ LargeBuffers& largeBuffers() {
     return buffers;
 }
 
-void releasePicturePixels(void* buffer) {
-    ReleaseLargeBuffer(buffer);
-}
-
 }  // namespace
 
 void* AcquireLargeBuffer(std::size_t bytes) {
@@ -180,19 +176,21 @@ void ReleaseLargeBuffer(void* buffer) {
     largeBuffers().release(buffer);
 }
 
-QImage MakeLargePicture(int width, int height) {
-    if (width <= 0 || height <= 0) return QImage();
-    // QImage's own layout for 24 bits a pixel: every row padded to four bytes.
-    const qint64 bytesPerLine = (qint64(width) * 3 + 3) & ~qint64(3);
+Picture MakeLargePicture(int width, int height) {
+    if (width <= 0 || height <= 0) return Picture();
+    const qint64 bytesPerLine = Picture::rowBytes(width);
     const qint64 bytes = bytesPerLine * height;
-    if (bytes < static_cast<qint64>(kLargeBufferBytes) || bytesPerLine > std::numeric_limits<int>::max())
-        return QImage(width, height, QImage::Format_RGB888);
+    if (bytes < static_cast<qint64>(kLargeBufferBytes)) return Picture(width, height);
     void* pixels = AcquireLargeBuffer(static_cast<std::size_t>(bytes));
-    if (!pixels) return QImage();
-    QImage picture(static_cast<uchar*>(pixels), width, height, static_cast<qsizetype>(bytesPerLine),
-                   QImage::Format_RGB888, releasePicturePixels, pixels);
-    if (picture.isNull()) ReleaseLargeBuffer(pixels);
-    return picture;
+    if (!pixels) return Picture();
+    try {
+        std::shared_ptr<const void> owner(pixels,
+                                          [](const void* buffer) { ReleaseLargeBuffer(const_cast<void*>(buffer)); });
+        return Picture(static_cast<uchar*>(pixels), width, height, static_cast<qsizetype>(bytesPerLine),
+                       std::move(owner));
+    } catch (const std::bad_alloc&) {
+        return Picture();  // the buffer went back with the owner that could not be made
+    }
 }
 
 LargeBufferCounts CountLargeBuffers() {

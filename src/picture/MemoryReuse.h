@@ -16,7 +16,8 @@
 // Thread-safe: workers take and let go of buffers at the same time.
 #pragma once
 
-#include <QImage>
+#include "picture/Picture.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -29,10 +30,9 @@ inline constexpr std::size_t kLargeBufferBytes = std::size_t(8) << 20;
 void* AcquireLargeBuffer(std::size_t bytes);
 void ReleaseLargeBuffer(void* buffer);
 
-// An RGB888 picture laid out exactly as QImage lays one out (rows padded to
-// four bytes), its pixels in a large buffer when it is large. Its contents are
-// undefined; a null image when memory ran out.
-QImage MakeLargePicture(int width, int height);
+// A picture whose pixels are in a large buffer when it is large. Its contents
+// are undefined; a null picture when memory ran out.
+Picture MakeLargePicture(int width, int height);
 
 // What the large buffers hold now, for the tests and the bench.
 struct LargeBufferCounts {

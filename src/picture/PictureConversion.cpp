@@ -23,7 +23,7 @@ public:
     EncoderAlongside(const EncoderAlongside&) = delete;
     EncoderAlongside& operator=(const EncoderAlongside&) = delete;
 
-    void canvasMade(const QImage& canvas) override {
+    void canvasMade(const Picture& canvas) override {
         if (!m_allowed || qint64(canvas.width()) * canvas.height() < kEncodeAlongsidePixels) return;
         const PaintedRows rows{canvas.constBits(), canvas.bytesPerLine(), canvas.width(), canvas.height()};
         m_height = canvas.height();
@@ -91,6 +91,6 @@ ConvertedPicture DecodeAndEncodePictureFile(PictureFile& file, int quality, bool
             converted.jpeg = EncodeJpeg(converted.decoded.picture, quality, stop);
     }
     // Whatever was made while the stop came is dropped.
-    if (StopRequested(stop)) converted = ConvertedPicture{PictureResult{QImage(), PictureError::Stopped}, {}};
+    if (StopRequested(stop)) converted = ConvertedPicture{PictureResult{Picture(), PictureError::Stopped}, {}};
     return converted;
 }

@@ -4,11 +4,11 @@
 #include "picture/GifDecoder.h"
 #include "picture/JpegCheck.h"
 #include "picture/NativePath.h"
+#include "picture/OtherFormats.h"
 #include "picture/RasterCheck.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,10 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Qt refuses to allocate more than this for one picture: a 32-bit picture of
-// kMaxPicturePixels (about 683 MiB).
-constexpr int kReaderAllocationLimitMb = static_cast<int>((kMaxPicturePixels * 4 + (1 << 20) - 1) >> 20);
 
 // Reads a file descriptor through a buffer of its own: the GIF decoder asks for
 // a few bytes at a time, and the file is never held in memory as a whole.
@@ -115,7 +111,7 @@ PictureError completenessError(QIODevice& device, const QByteArray& format) {
 // A picture of a format Qt recognises that it is refused: the reason names
 // the format ("truncated JPEG", "damaged PNG: ...").
 PictureResult refusedAs(PictureError error, const QByteArray& format, const QString& why = QString()) {
-    PictureResult result{QImage(), error};
+    PictureResult result{Picture(), error};
     const QString name = QString::fromLatin1(format).toUpper();
     switch (error) {
         case PictureError::Truncated:
@@ -132,63 +128,51 @@ PictureResult refusedAs(PictureError error, const QByteArray& format, const QStr
     return result;
 }
 
+// The readers of the other formats, or the reason they cannot be had.
+const OtherFormatReaders* otherFormatReaders(PictureResult& refused) {
+    QString whyNot;
+    const OtherFormatReaders* readers = FindOtherFormatReaders(&whyNot);
+    if (!readers) {
+        refused = PictureResult{Picture(), PictureError::Unreadable};
+        refused.detail = QStringLiteral("the readers of formats other than GIF cannot be loaded: ") + whyNot;
+    }
+    return readers;
+}
+
 // Any format but GIF: the first picture through Qt's readers, chosen by content,
 // as RGB888 with transparency shown on white like a GIF's.
 PictureResult decodeWithQt(QIODevice& device) {
+    PictureResult refused;
+    const OtherFormatReaders* readers = otherFormatReaders(refused);
+    if (!readers) return refused;
     // The format is asked for before anything is read: a reader that has read
     // no longer names it.
-    QByteArray format;
-    {
-        QImageReader probe(&device);
-        probe.setDecideFormatFromContent(true);
-        if (!probe.canRead()) return PictureResult{QImage(), PictureError::NotAPicture};
-        format = probe.format();
-    }
-    if (!device.seek(0)) return PictureResult{QImage(), PictureError::Unreadable};
+    const QByteArray format = readers->formatOf(device);
+    if (format.isEmpty()) return PictureResult{Picture(), PictureError::NotAPicture};
+    if (!device.seek(0)) return PictureResult{Picture(), PictureError::Unreadable};
     if (const PictureError error = completenessError(device, format); error != PictureError::None)
         return refusedAs(error, format);
-    if (!device.seek(0)) return PictureResult{QImage(), PictureError::Unreadable};
+    if (!device.seek(0)) return PictureResult{Picture(), PictureError::Unreadable};
 
-    QImageReader reader(&device, format);
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        if (size.width() <= 0 || size.height() <= 0) return refusedAs(PictureError::ZeroSizeFrame, format);
-        if (qint64(size.width()) * size.height() > kMaxPicturePixels) return refusedAs(PictureError::TooLarge, format);
+    OtherFormatPicture read = readers->read(device, format);
+    using Outcome = OtherFormatPicture::Outcome;
+    switch (read.outcome) {
+        case Outcome::Ok:
+            return PictureResult{std::move(read.picture), PictureError::None};
+        case Outcome::ZeroSize:
+            return refusedAs(PictureError::ZeroSizeFrame, format);
+        case Outcome::TooLarge:
+            return refusedAs(PictureError::TooLarge, format);
+        case Outcome::OutOfMemory:
+            return PictureResult{Picture(), PictureError::OutOfMemory};
+        case Outcome::Failed:
+            break;
     }
-    QImage picture = reader.read();
-    if (picture.isNull()) {
-        const bool tooLarge = reader.error() == QImageReader::InvalidDataError && size.isValid() &&
-                              qint64(size.width()) * size.height() * 4 > qint64(kReaderAllocationLimitMb) << 20;
-        if (tooLarge) return refusedAs(PictureError::TooLarge, format);
-        return refusedAs(PictureError::Corrupt, format, reader.errorString());
-    }
-    if (qint64(picture.width()) * picture.height() > kMaxPicturePixels) {
-        return PictureResult{QImage(), PictureError::TooLarge};
-    }
-    if (!picture.hasAlphaChannel()) {
-        picture.convertTo(QImage::Format_RGB888);
-        if (picture.isNull()) return PictureResult{QImage(), PictureError::OutOfMemory};
-        return PictureResult{std::move(picture), PictureError::None};
-    }
-    picture.convertTo(QImage::Format_ARGB32);
-    QImage onWhite(picture.size(), QImage::Format_RGB888);
-    if (picture.isNull() || onWhite.isNull()) return PictureResult{QImage(), PictureError::OutOfMemory};
-    for (int y = 0; y < picture.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        uchar* out = onWhite.scanLine(y);
-        for (int x = 0; x < picture.width(); ++x) {
-            const int alpha = qAlpha(in[x]);
-            const int clear = 255 - alpha;
-            out[x * 3] = static_cast<uchar>((qRed(in[x]) * alpha + 255 * clear + 127) / 255);
-            out[x * 3 + 1] = static_cast<uchar>((qGreen(in[x]) * alpha + 255 * clear + 127) / 255);
-            out[x * 3 + 2] = static_cast<uchar>((qBlue(in[x]) * alpha + 255 * clear + 127) / 255);
-        }
-    }
-    return PictureResult{std::move(onWhite), PictureError::None};
+    return refusedAs(PictureError::Corrupt, format, read.why);
 }
 
 PictureResult unreadable(int systemError) {
-    PictureResult result{QImage(), PictureError::Unreadable};
+    PictureResult result{Picture(), PictureError::Unreadable};
     result.systemError = systemError;
     return result;
 }
@@ -214,7 +198,7 @@ PictureResult TryDecodePictureData(const QByteArray& data, const GifFrameDecoder
     }
     QByteArray shared(data);
     QBuffer buffer(&shared);
-    if (!buffer.open(QIODevice::ReadOnly)) return PictureResult{QImage(), PictureError::Unreadable};
+    if (!buffer.open(QIODevice::ReadOnly)) return PictureResult{Picture(), PictureError::Unreadable};
     return decodeWithQt(buffer);
 }
 
@@ -319,11 +303,11 @@ PictureHeader PictureFile::header() {
         return {size, true};
     }
     if (opened.source.failed || !opened.handOver()) return {};
+    PictureResult refused;
+    const OtherFormatReaders* readers = otherFormatReaders(refused);
     QFile device;
-    if (!device.open(opened.file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
-    QImageReader reader(&device);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
+    if (!readers || !device.open(opened.file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
+    const QSize size = readers->sizeOf(device);
     if (!size.isValid()) return {};
     return {size, false};
 }
@@ -333,14 +317,14 @@ PictureResult PictureFile::decode(const StopRequest* stop) {
     PictureResult result =
         decode([stop](const GifByteSource& source) { return DecodeGifFirstFrameOrStop(source, stop); });
     // Qt's readers cannot be stopped inside; what they made while a stop came is dropped.
-    if (StopRequested(stop)) return PictureResult{QImage(), PictureError::Stopped};
+    if (StopRequested(stop)) return PictureResult{Picture(), PictureError::Stopped};
     return result;
 }
 
 PictureResult PictureFile::decode(const GifFrameDecoder& decodeGif) {
     Opened& opened = *m_opened;
     if (!opened.file.valid()) return unreadable(opened.openError);
-    if (!opened.regular) return PictureResult{QImage(), PictureError::Unreadable};
+    if (!opened.regular) return PictureResult{Picture(), PictureError::Unreadable};
     // A picture names the file it was read from, if that file did not change while it was read.
     const auto withIdentity = [&](PictureResult result) {
         struct stat end {};
@@ -349,24 +333,20 @@ PictureResult PictureFile::decode(const GifFrameDecoder& decodeGif) {
             result.file = opened.identity;
         return result;
     };
-    if (!opened.makeBuffer()) return PictureResult{QImage(), PictureError::OutOfMemory};
-    if (!opened.rewind()) return PictureResult{QImage(), PictureError::Unreadable};
+    if (!opened.makeBuffer()) return PictureResult{Picture(), PictureError::OutOfMemory};
+    if (!opened.rewind()) return PictureResult{Picture(), PictureError::Unreadable};
     const bool gif = opened.startsAsGif();
-    if (opened.source.failed) return PictureResult{QImage(), PictureError::Unreadable};
+    if (opened.source.failed) return PictureResult{Picture(), PictureError::Unreadable};
     if (gif) {
-        if (!opened.rewind()) return PictureResult{QImage(), PictureError::Unreadable};
+        if (!opened.rewind()) return PictureResult{Picture(), PictureError::Unreadable};
         PictureResult result = decodeGif(opened.bytes());
-        if (opened.source.failed) return PictureResult{QImage(), PictureError::Unreadable};
+        if (opened.source.failed) return PictureResult{Picture(), PictureError::Unreadable};
         return withIdentity(std::move(result));
     }
     QFile device;
     if (!opened.handOver() || !device.open(opened.file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return PictureResult{QImage(), PictureError::Unreadable};
+        return PictureResult{Picture(), PictureError::Unreadable};
     return withIdentity(decodeWithQt(device));
-}
-
-void SetPictureReaderLimits() {
-    QImageReader::setAllocationLimit(kReaderAllocationLimitMb);
 }
 
 const char* PictureErrorName(PictureError error) {

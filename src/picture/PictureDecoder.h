@@ -1,15 +1,16 @@
 // The picture core's loader: a file's first picture as 8-bit RGB. GIF data goes
 // through our own decoder (first frame only, white where it is transparent or uncovered);
-// any other format through QImageReader, chosen by content, never by extension.
+// any other format through Qt's image readers (OtherFormats.h), chosen by content,
+// never by extension.
 // Thread-safe: no state outside the call. Outcomes are PictureResult values;
 // the program maps them onto its own failures.
 #pragma once
 
 #include "picture/FileIdentity.h"
+#include "picture/Picture.h"
 #include "picture/StopRequest.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -42,12 +43,12 @@ enum class PictureError {
     Stopped,  // a stop was requested before the picture was whole
 };
 
-// Either a picture (Format_RGB888) with error None, or a null picture and the reason.
+// Either a picture with error None, or a null picture and the reason.
 struct PictureResult {
     PictureResult() = default;
-    PictureResult(QImage madePicture, PictureError reason) : picture(std::move(madePicture)), error(reason) {}
+    PictureResult(Picture madePicture, PictureError reason) : picture(std::move(madePicture)), error(reason) {}
 
-    QImage picture;
+    Picture picture;
     PictureError error = PictureError::None;
     // Unreadable: the errno of the call that failed, 0 when the system gave none.
     int systemError = 0;
@@ -60,7 +61,7 @@ struct PictureResult {
 };
 
 // The first picture of the file at path, or of bytes already in memory, in
-// QImage::Format_RGB888; a file that cannot be read or does not hold a whole
+// 8-bit RGB; a file that cannot be read or does not hold a whole
 // picture gives the reason instead. A GIF's decoding looks at stop after
 // every row; other formats before and after Qt's reader reads them.
 PictureResult TryDecodePictureFile(const QString& path, const StopRequest* stop = nullptr);
@@ -119,11 +120,6 @@ private:
 // conversion passes ours with a watcher of the canvas.
 PictureResult TryDecodePictureFile(const QString& path, const GifFrameDecoder& decodeGif);
 PictureResult TryDecodePictureData(const QByteArray& data, const GifFrameDecoder& decodeGif);
-
-// Qt keeps one allocation limit for every image reader of the process. Programs
-// that use the picture core call this once at start-up, before any thread
-// decodes, so that other formats are bounded like GIF.
-void SetPictureReaderLimits();
 
 // A short English name of the reason, for messages and test output.
 const char* PictureErrorName(PictureError error);

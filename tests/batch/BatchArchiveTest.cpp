@@ -6,6 +6,7 @@
 #include "../picture/GifRecipe.h"
 #include "batch/BatchSources.h"
 #include "batch/JsonReport.h"
+#include "main/PictureImage.h"
 #include "picture/NativePath.h"
 #include "picture/PictureDecoder.h"
 
@@ -56,7 +57,8 @@ void writeNative(const QByteArray& path, const QByteArray& bytes) {
 QRgb colourOf(const QByteArray& path) {
     const PictureResult read = TryDecodePictureFile(PathFromNative(path));
     if (read.error != PictureError::None) return 0;
-    return read.picture.pixel(read.picture.width() / 2, read.picture.height() / 2);
+    const QImage picture = ImageOfPicture(read.picture);
+    return picture.pixel(picture.width() / 2, picture.height() / 2);
 }
 
 bool near(QRgb colour, QRgb expected) {

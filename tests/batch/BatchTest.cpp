@@ -7,6 +7,7 @@
 #include "batch/ConsolePlatform.h"
 #include "batch/TerminalReport.h"
 #include "main/PageCache.h"
+#include "main/PictureImage.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
 #include "support/Events.h"
@@ -239,6 +240,53 @@ TEST_F(BatchProgram, ATightLimitOfOpenFilesFailsNoFile) {
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
     EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
     EXPECT_EQ(jpegsUnder(path(QStringLiteral("out"))).size(), 48) << err.toStdString();
+}
+
+// The command line starts without Qt Gui and the libraries behind it: its
+// readers of other formats come from the module beside it, loaded at the
+// first picture that is not a GIF. A program whose module is missing converts
+// its GIFs and names the reason for every other picture.
+TEST_F(BatchProgram, QtGuiIsLoadedOnlyForAPictureThatIsNotAGif) {
+    makeMixedFolder();
+    const auto runWith = [&](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(arguments);
+        process.setWorkingDirectory(m_root.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));  // every library loaded, on stderr
+        process.setProcessEnvironment(environment);
+        process.start();
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return Finished{process.exitCode(), QString(), QString::fromLocal8Bit(process.readAllStandardError())};
+    };
+    const QString batch = QStringLiteral(OMBRELLE_BUILD_DIR "/ombrelle-batch");
+    const QString gui = QStringLiteral("file=libQt6Gui.so");
+
+    const Finished gifs = runWith(batch, {QStringLiteral("in/porsche.gif"), QStringLiteral("in/sub/tree.GIF")});
+    EXPECT_EQ(gifs.status, 0);
+    EXPECT_FALSE(gifs.err.contains(gui)) << "Qt Gui loaded for GIFs alone";
+
+    const Finished png = runWith(batch, {QStringLiteral("in/gradient.gif")});
+    EXPECT_EQ(png.status, 0);
+    EXPECT_TRUE(png.err.contains(gui));
+    EXPECT_EQ(TryDecodePictureFile(path(QStringLiteral("in/gradient.jpg"))).picture.size(), QSize(40, 30));
+
+    QDir(m_root.path()).mkdir(QStringLiteral("alone"));
+    const QString alone = path(QStringLiteral("alone/ombrelle-batch"));
+    ASSERT_TRUE(QFile::copy(batch, alone));
+    QFile::remove(path(QStringLiteral("in/porsche.jpg")));
+    QFile::remove(path(QStringLiteral("in/gradient.jpg")));
+    const Finished missing = runWith(alone, {QStringLiteral("in/porsche.gif"), QStringLiteral("in/gradient.gif")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("in/porsche.jpg"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("in/gradient.jpg"))));
+    EXPECT_TRUE(missing.err.contains(path(QStringLiteral("in/gradient.gif")) +
+                                     QStringLiteral(": cannot be read: the readers of formats other than GIF cannot "
+                                                    "be loaded: ")))
+        << missing.err.toStdString();
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("alone/ombrelle-qt-readers.so: cannot open shared object file")))
+        << missing.err.toStdString();
 }
 
 TEST_F(BatchProgram, WithoutRecursionOnlyTheFolderItself_NextToTheSources) {

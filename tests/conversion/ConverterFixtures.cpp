@@ -1,4 +1,5 @@
 #include "ConverterFixtures.h"
+#include "main/PictureImage.h"
 
 #include "picture/PictureDecoder.h"
 
@@ -128,7 +129,7 @@ QByteArray OnePng(QColor colour) {
 }
 
 QColor MiddleColourOf(const QString& path) {
-    const QImage picture = TryDecodePictureFile(path).picture;
+    const QImage picture = ImageOfPicture(TryDecodePictureFile(path).picture);
     return picture.isNull() ? QColor() : picture.pixelColor(picture.width() / 2, picture.height() / 2);
 }
 

@@ -8,6 +8,7 @@
 #include "conversion/PictureLoading.h"
 #include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
+#include "main/PictureImage.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
 
@@ -69,10 +70,10 @@ TEST_F(LoadingTest, PictureDecodedAheadIsTakenInsteadOfTheFile) {
     ahead.fill(Qt::yellow);
     PreparedRow prepared;
     prepared.use = PreparedUse::Used;
-    prepared.picture = ahead;
+    prepared.picture = PictureOfImage(ahead);
     // The path names nothing: only the picture passed in can fill the row.
     EXPECT_TRUE(LoadedPictureWithConvert(surface, row, source(QStringLiteral("gone.gif")), failedFiles, prepared));
-    EXPECT_EQ(row.picture, ahead);
+    EXPECT_EQ(ImageOfPicture(row.picture), ahead);
     EXPECT_EQ(failedFiles, QStringLiteral("\r\n/earlier/failure.gif"));
     EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
 }
@@ -103,7 +104,7 @@ TEST_F(LoadingTest, RowKeepsItsPictureAfterTheTemporaryFileIsGone) {
     WriteFile(source(QStringLiteral("blue.gif")), TinyTiff(6, 2, QColor(0, 0, 255)));
     ASSERT_TRUE(load(source(QStringLiteral("blue.gif"))));
     ASSERT_TRUE(FolderEntries(temp.path()).isEmpty());
-    const QImage picture = row.picture;
+    const QImage picture = ImageOfPicture(row.picture);
     ASSERT_EQ(picture.size(), QSize(6, 2));
     const QColor pixel = picture.pixelColor(3, 1);
     EXPECT_LT(pixel.red(), 16);
@@ -125,7 +126,7 @@ TEST_F(LoadingTest, SourceThatNothingReadsGoesOntoTheFailureTextWithItsReason) {
     };
     QString expected = failedFiles;
     for (const auto& [path, reason] : cases) {
-        row.picture = QImage(2, 2, QImage::Format_RGB888);  // an earlier row's picture
+        row.picture = Picture(2, 2);  // an earlier row's picture
         EXPECT_FALSE(load(path)) << path.toStdString();
         EXPECT_FALSE(row.loaded()) << "a failed load leaves no picture";
         expected += QStringLiteral("\r\n") + path + QStringLiteral(" (") + reason + QLatin1Char(')');

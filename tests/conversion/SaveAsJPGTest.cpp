@@ -1,6 +1,7 @@
 // SaveJPG turns the writer's result into the failure the run's error box
 // shows: the described text and status, then the file and the system's reason.
 #include "conversion/SaveAsJPG.h"
+#include "main/PictureImage.h"
 #include "support/Failure.h"
 
 #include <QDir>
@@ -21,10 +22,10 @@ QString systemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QImage redPicture() {
+Picture redPicture() {
     QImage picture(4, 4, QImage::Format_RGB888);
     picture.fill(Qt::red);
-    return picture;
+    return PictureOfImage(picture);
 }
 
 TEST(SaveAsJPG, DescriptionNamesTheStatusTheFileAndTheReason) {
@@ -57,7 +58,7 @@ TEST(SaveAsJPG, FailureCarriesCodeFiveTheTextAndTheResult) {
     const QString plain = folder.filePath(QStringLiteral("x.jpg"));
 
     struct Case {
-        QImage picture;
+        Picture picture;
         QString fileName;
         QString description;
         bool folderAtFault;
@@ -71,7 +72,7 @@ TEST(SaveAsJPG, FailureCarriesCodeFiveTheTextAndTheResult) {
          QStringLiteral("Cannot save the image. GDI+ Error:7\r\n") + fifo +
              QStringLiteral("\r\nNot a regular file: a named pipe (FIFO)"),
          false},
-        {QImage(), plain,
+        {Picture(), plain,
          QStringLiteral("Cannot save the image. GDI+ Error:2\r\n") + plain + QStringLiteral("\r\nNo picture to save"),
          false},
     };

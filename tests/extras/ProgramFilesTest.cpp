@@ -1,5 +1,6 @@
 // The files that stand beside the program: the two pointers and the example
 // pictures, as the window and the converter read them.
+#include "main/PictureImage.h"
 #include "picture/PictureDecoder.h"
 #include "window/CursorFile.h"
 
@@ -49,19 +50,21 @@ TEST(ProgramFiles, EverySampleConvertsAsTheGuideDescribesIt) {
     EXPECT_EQ(shipped.size(), int(std::size(cases)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QImage picture =
-            TryDecodePictureFile(sourceFile(QStringLiteral("samples/") + QLatin1String(c.name))).picture;
+        const QImage picture = ImageOfPicture(
+            TryDecodePictureFile(sourceFile(QStringLiteral("samples/") + QLatin1String(c.name))).picture);
         EXPECT_EQ(picture.size(), c.size);
     }
 
     // Transparent pixels turn white: the sticker's corner and the hole in its sun.
-    const QImage sticker = TryDecodePictureFile(sourceFile(QStringLiteral("samples/umbrella-sticker.gif"))).picture;
+    const QImage sticker =
+        ImageOfPicture(TryDecodePictureFile(sourceFile(QStringLiteral("samples/umbrella-sticker.gif"))).picture);
     EXPECT_EQ(sticker.pixel(0, 0), qRgb(255, 255, 255));
     EXPECT_EQ(sticker.pixel(195, 45), qRgb(255, 255, 255));
     EXPECT_NE(sticker.pixel(120, 60), qRgb(255, 255, 255));
 
     // An animation gives its first frame: one lit square of the frame counter, not twelve.
-    const QImage rain = TryDecodePictureFile(sourceFile(QStringLiteral("samples/rain-on-umbrella.gif"))).picture;
+    const QImage rain =
+        ImageOfPicture(TryDecodePictureFile(sourceFile(QStringLiteral("samples/rain-on-umbrella.gif"))).picture);
     const auto lit = [&](int square) { return qRed(rain.pixel(7 + square * 6, 7)) > 200; };
     EXPECT_TRUE(lit(0));
     EXPECT_FALSE(lit(1));

@@ -1,6 +1,7 @@
 // The main() of every test program: private HOME, XDG_CONFIG_HOME, TEMP and
 // TMPDIR folders for the whole run, the offscreen platform, then GoogleTest.
 #include "picture/PictureDecoder.h"
+#include "picture/qt/LinkedReaders.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +28,6 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationName(QStringLiteral("Ombrelle"));
-    SetPictureReaderLimits();
+    UseLinkedImageReaders();
     return RUN_ALL_TESTS();
 }

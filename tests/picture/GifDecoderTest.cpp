@@ -1,6 +1,7 @@
 // The GIF loader's corners, each a tiny GIF built from a recipe and named after
 // the corner it shows, and a cross-check against Qt's own GIF reader.
 #include "GifRecipe.h"
+#include "main/PictureImage.h"
 #include "picture/PictureDecoder.h"
 
 #include <QBuffer>
@@ -51,8 +52,7 @@ TEST_P(GifPicture, DecodesAsExpected) {
     const PictureCase& c = GetParam();
     const PictureResult result = TryDecodePictureData(c.recipe().bytes());
     ASSERT_EQ(result.error, PictureError::None) << PictureErrorName(result.error);
-    EXPECT_EQ(result.picture.format(), QImage::Format_RGB888);
-    EXPECT_EQ(pixelsOf(result.picture), c.expected);
+    EXPECT_EQ(pixelsOf(ImageOfPicture(result.picture)), c.expected);
 }
 
 GifRecipe frameOn(int screenWidth, int screenHeight, GifFrameRecipe frame, std::vector<QRgb> globalTable = kFour) {
@@ -215,7 +215,7 @@ TEST(GifDecoder, LastGraphicControlBeforeTheFrameWins) {
                                        16));
     const PictureResult result = TryDecodePictureData(data);
     ASSERT_EQ(result.error, PictureError::None);
-    EXPECT_EQ(pixelsOf(result.picture), (Pixels{{kRed, kGreen, kWhite}}));
+    EXPECT_EQ(pixelsOf(ImageOfPicture(result.picture)), (Pixels{{kRed, kGreen, kWhite}}));
 }
 
 // A GIF that must not give a picture, and the reason it gives instead.
@@ -378,7 +378,7 @@ TEST(GifDecoder, AgreesWithQtsGifReader) {
         QImageReader reader(&buffer, "gif");
         const QImage theirs = reader.read().convertToFormat(QImage::Format_ARGB32);
         ASSERT_FALSE(theirs.isNull()) << "recipe " << i << ": " << qPrintable(reader.errorString());
-        const QImage ours = TryDecodePictureData(data).picture;
+        const QImage ours = ImageOfPicture(TryDecodePictureData(data).picture);
         ASSERT_EQ(ours.size(), theirs.size()) << "recipe " << i;
         for (int y = 0; y < ours.height(); ++y) {
             for (int x = 0; x < ours.width(); ++x) {

@@ -5,6 +5,7 @@
 // data must fail with its named reason.
 #include "GifComparison.h"
 #include "GifRecipe.h"
+#include "main/PictureImage.h"
 #include "picture/GifDecoder.h"
 #include "picture/PictureDecoder.h"
 
@@ -144,7 +145,8 @@ TEST(GifLzwCodeSize, SmallCodeSizesReadAsGiflibReadsThem) {
             const PictureResult ours = TryDecodePictureData(recipe.bytes());
             ASSERT_EQ(ours.error, PictureError::None) << "code size " << codeSize;
             for (int i = 0; i < static_cast<int>(indices.size()); i += 97) {
-                ASSERT_EQ(ours.picture.pixel(i % 100, i / 100), ramp(colours)[indices[static_cast<std::size_t>(i)]])
+                ASSERT_EQ(ImageOfPicture(ours.picture).pixel(i % 100, i / 100),
+                          ramp(colours)[indices[static_cast<std::size_t>(i)]])
                     << "code size " << codeSize << ", pixel " << i;
             }
             const GifComparison comparison = CompareWithGiflib(recipe.bytes());
@@ -260,7 +262,7 @@ TEST(GifLzwDamageAfterTheFrame, IsIgnored) {
         fourPixelsWith(GifCodesData(2, {{4, 3}, {1, 3}, {2, 3}, {3, 3}, {0, 4}, {7, 4}, {7, 4}, {15, 4}}));
     const PictureResult result = TryDecodePictureData(bytes);
     ASSERT_EQ(result.error, PictureError::None);
-    EXPECT_EQ(result.picture.pixel(3, 0), ramp(4)[0]);
+    EXPECT_EQ(ImageOfPicture(result.picture).pixel(3, 0), ramp(4)[0]);
     EXPECT_EQ(CompareWithGiflib(bytes).disagreement, "");
 }
 

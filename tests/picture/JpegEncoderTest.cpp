@@ -1,5 +1,6 @@
 // The JPEG writer: what it writes (baseline, 4:2:0, optimised Huffman tables, the
 // quality as given), how it replaces a file, and how it fails.
+#include "main/PictureImage.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
 

@@ -2,6 +2,7 @@
 // itself (HuffmanStatistics.h); its files must stay byte for byte those of
 // libjpeg's own optimize_coding. Each case encodes the same pixels with the
 // encoder and with a plain libjpeg compression of the same settings.
+#include "main/PictureImage.h"
 #include "picture/HuffmanStatistics.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
@@ -223,7 +224,7 @@ TEST(OptimisedTables, TestGifsGiveLibjpegsBytes) {
     QDirIterator it(folder, {QStringLiteral("*.gif")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) files.append(it.next());
     files.sort();
-    std::vector<std::pair<QString, QImage>> pictures;
+    std::vector<std::pair<QString, Picture>> pictures;
     for (const QString& file : files) {
         PictureResult decoded = TryDecodePictureFile(file);
         if (decoded.error != PictureError::None) continue;
@@ -235,8 +236,8 @@ TEST(OptimisedTables, TestGifsGiveLibjpegsBytes) {
     int tried = 0;
     for (std::size_t i = 0; i < pictures.size(); i += step, ++tried) {
         const std::string name = QDir(folder).relativeFilePath(pictures[i].first).toStdString();
-        expectLibjpegsBytes(pictures[i].second, 75, name);
-        expectLibjpegsBytes(pictures[i].second, kQualities[i % std::size(kQualities)], name);
+        expectLibjpegsBytes(ImageOfPicture(pictures[i].second), 75, name);
+        expectLibjpegsBytes(ImageOfPicture(pictures[i].second), kQualities[i % std::size(kQualities)], name);
     }
     EXPECT_GE(tried, 40);
 }

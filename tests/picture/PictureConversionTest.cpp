@@ -2,6 +2,7 @@
 // really are, and a large GIF encoded while it is decoded gives the very bytes
 // of decoding first and encoding after, whole or damaged.
 #include "GifRecipe.h"
+#include "main/PictureImage.h"
 #include "picture/GifDecoder.h"
 #include "picture/JpegEncoder.h"
 #include "picture/MemoryReuse.h"
@@ -60,7 +61,7 @@ QByteArray gifBytes(int screenWidth, int screenHeight, int left, int top, int fr
     return recipe.bytes();
 }
 
-QByteArray rowBytes(const QImage& canvas, int row) {
+QByteArray rowBytes(const Picture& canvas, int row) {
     return QByteArray(reinterpret_cast<const char*>(canvas.constScanLine(row)), canvas.width() * 3);
 }
 
@@ -68,7 +69,7 @@ QByteArray rowBytes(const QImage& canvas, int row) {
 // the finished picture.
 class RecordingWatcher : public CanvasWatcher {
 public:
-    void canvasMade(const QImage& canvas) override {
+    void canvasMade(const Picture& canvas) override {
         ++made;
         bits = canvas.constBits();
         bytesPerLine = canvas.bytesPerLine();
@@ -189,7 +190,7 @@ TEST_P(LargeGif, GivesTheBytesOfDecodingThenEncoding) {
     for (const auto& [quality, alongside] : {std::pair{75, true}, std::pair{31, true}, std::pair{75, false}}) {
         const ConvertedPicture converted = DecodeAndEncodePictureFile(path, quality, alongside);
         ASSERT_EQ(converted.decoded.error, PictureError::None);
-        const QImage expected = TryDecodePictureFile(path).picture;
+        const Picture expected = TryDecodePictureFile(path).picture;
         EXPECT_EQ(converted.decoded.picture, expected);
         const EncodedJpeg jpeg = EncodeJpeg(expected, quality);
         ASSERT_EQ(converted.jpeg.status, JpegStatus::Ok);
@@ -312,7 +313,7 @@ TEST_F(LargePicture, ReusedBuffersGiveTheSameBytes) {
         const ConvertedPicture fresh = DecodeAndEncodePictureFile(path, 75, false);
         ASSERT_EQ(fresh.jpeg.status, JpegStatus::Ok);
         // Copies in memory of Qt's own: the large buffers go back as the conversion's result goes.
-        pictures << fresh.decoded.picture.copy();
+        pictures << ImageOfPicture(fresh.decoded.picture);
         jpegs << fresh.jpeg.bytes;
     }
     EXPECT_EQ(CountLargeBuffers().inUse, 0);
@@ -322,7 +323,7 @@ TEST_F(LargePicture, ReusedBuffersGiveTheSameBytes) {
         for (const bool alongside : {false, true}) {
             for (int i : {0, 1, 2, 1, 0}) {
                 const ConvertedPicture converted = DecodeAndEncodePictureFile(paths[i], 75, alongside);
-                EXPECT_EQ(converted.decoded.picture, pictures[i]) << paths[i].toStdString();
+                EXPECT_EQ(ImageOfPicture(converted.decoded.picture), pictures[i]) << paths[i].toStdString();
                 EXPECT_EQ(converted.jpeg.bytes, jpegs[i]) << paths[i].toStdString() << " alongside " << alongside;
             }
         }

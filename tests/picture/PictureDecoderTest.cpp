@@ -3,6 +3,7 @@
 // must refuse.
 #include "GifRecipe.h"
 #include "main/PageCache.h"
+#include "main/PictureImage.h"
 #include "picture/PictureDecoder.h"
 
 #include <QBuffer>
@@ -23,11 +24,11 @@
 namespace {
 
 QImage decodedFile(const QString& path) {
-    return TryDecodePictureFile(path).picture;
+    return ImageOfPicture(TryDecodePictureFile(path).picture);
 }
 
 QImage decodedData(const QByteArray& bytes) {
-    return TryDecodePictureData(bytes).picture;
+    return ImageOfPicture(TryDecodePictureData(bytes).picture);
 }
 
 // A 5x3 picture with a distinct colour in every pixel.
@@ -74,7 +75,6 @@ TEST_P(OtherFormat, IsReadByContentUnderAGifName) {
     const QImage expected = c.lossless ? source : QImage::fromData(bytes);
     ASSERT_EQ(expected.size(), source.size());
     for (const QImage& picture : {decodedFile(path), decodedData(bytes)}) {
-        ASSERT_EQ(picture.format(), QImage::Format_RGB888);
         ASSERT_EQ(picture.size(), source.size());
         for (int y = 0; y < source.height(); ++y) {
             for (int x = 0; x < source.width(); ++x) {
@@ -100,7 +100,6 @@ TEST(PictureDecoder, TransparencyOfOtherFormatsShowsOnWhite) {
     image.setPixel(1, 0, qRgba(0, 0, 0, 0));
     image.setPixel(2, 0, qRgba(0, 0, 255, 128));
     const QImage picture = decodedData(encoded(image, "png"));
-    ASSERT_EQ(picture.format(), QImage::Format_RGB888);
     EXPECT_EQ(picture.pixel(0, 0), qRgb(255, 0, 0));
     EXPECT_EQ(picture.pixel(1, 0), qRgb(255, 255, 255));
     EXPECT_EQ(picture.pixel(2, 0), qRgb(127, 127, 255));
@@ -177,7 +176,7 @@ TEST(PictureDecoder, FirstReadTellsAFileThatCameFromTheDisk) {
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("p.gif"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(OMBRELLE_TESTDATA_DIR "/gif/giflib/porsche.gif"), path));
-    const QImage expected = TryDecodePictureFile(path).picture;
+    const QImage expected = ImageOfPicture(TryDecodePictureFile(path).picture);
     {
         PictureFile file(path);
         EXPECT_TRUE(file.header().size.has_value());
@@ -193,7 +192,7 @@ TEST(PictureDecoder, FirstReadTellsAFileThatCameFromTheDisk) {
     PictureFile file(path);
     EXPECT_TRUE(file.header().size.has_value());
     EXPECT_TRUE(file.cameFromDisk());
-    EXPECT_EQ(file.decode().picture, expected);
+    EXPECT_EQ(ImageOfPicture(file.decode().picture), expected);
 }
 
 TEST(PictureDecoder, OtherFormatOverThePixelLimitIsRefused) {

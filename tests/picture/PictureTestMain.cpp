@@ -1,6 +1,7 @@
 // The main() of the picture core's tests: the core needs no window, only Qt's
 // image readers, so a core application and the reader limits the programs set.
 #include "picture/PictureDecoder.h"
+#include "picture/qt/LinkedReaders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +18,6 @@ int main(int argc, char* argv[]) {
     qputenv("TEMP", temp.path().toLocal8Bit());
 
     QCoreApplication application(argc, argv);
-    SetPictureReaderLimits();
+    UseLinkedImageReaders();
     return RUN_ALL_TESTS();
 }

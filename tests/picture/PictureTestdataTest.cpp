@@ -5,6 +5,7 @@
 // side) and from whether a plain giflib first-frame decode succeeds, as noted in
 // testdata/gif/PEER-RESULTS.tsv; it was not taken from this loader's output.
 // Where Qt's GIF reader also reads a file, the two must agree pixel for pixel.
+#include "main/PictureImage.h"
 #include "picture/PictureDecoder.h"
 
 #include <QDir>
@@ -347,7 +348,6 @@ TEST(PictureTestdata, EveryFileGivesItsExpectedOutcome) {
             ++pictures;
             EXPECT_EQ(result.error, PictureError::None) << file << ": " << PictureErrorName(result.error);
             EXPECT_EQ(result.picture.size(), *size) << file;
-            EXPECT_EQ(result.picture.format(), QImage::Format_RGB888) << file;
         } else {
             ++failures;
             EXPECT_NE(result.error, PictureError::None) << file << " gave a picture";
@@ -394,7 +394,7 @@ TEST(PictureTestdata, AgreesWithQtsGifReaderWhereBothRead) {
         QFile gif(path);
         ASSERT_TRUE(gif.open(QIODevice::ReadOnly));
         const QRect frame = firstFrameRect(gif.readAll()).intersected(QRect(QPoint(0, 0), *size));
-        const QImage ours = TryDecodePictureFile(path).picture;
+        const QImage ours = ImageOfPicture(TryDecodePictureFile(path).picture);
         ++compared;
         int differing = 0;
         for (int y = frame.top(); y <= frame.bottom(); ++y) {

@@ -33,7 +33,7 @@ std::vector<int> storedRowOrder(int height, bool interlaced) {
 }
 
 // The visible part of the rows ours finished before it stopped, against giflib's picture.
-std::string compareFinishedRows(const GifFrameDecoding& ours, const QImage& theirs) {
+std::string compareFinishedRows(const GifFrameDecoding& ours, const Picture& theirs) {
     if (ours.canvas.isNull() || ours.rowsDecoded == 0) return {};
     if (ours.canvas.size() != theirs.size()) return "the canvas sizes differ";
     const QRect visible = ours.frame.intersected(QRect(QPoint(0, 0), ours.canvas.size()));
@@ -68,7 +68,6 @@ GifComparison CompareWithGiflib(const QByteArray& data) {
     comparison.ours = ours.status;
     comparison.giflib = theirs.error;
     if (ours.status == GifStatus::Ok) {
-        if (ours.canvas.format() != QImage::Format_RGB888) comparison.disagreement = "ours is not RGB888";
         if (qint64(ours.canvas.width()) * ours.canvas.height() > kMaxPicturePixels) {
             comparison.disagreement = "ours is over the pixel limit";
         }

@@ -50,7 +50,7 @@ PictureError errorFromGiflib(int code, const SourceReader& reader) {
 }
 
 PictureResult failed(PictureError error) {
-    return PictureResult{QImage(), error};
+    return PictureResult{Picture(), error};
 }
 
 using Rgb = std::array<std::uint8_t, 3>;
@@ -81,7 +81,7 @@ ColourTable makeColourTable(const ColorMapObject* map, int transparentIndex) {
 // decoder's painting, so that the comparison can catch a mistake in either.
 class Canvas {
 public:
-    Canvas(QImage& image, qint64 frameLeft, qint64 frameTop, qint64 frameWidth)
+    Canvas(Picture& image, qint64 frameLeft, qint64 frameTop, qint64 frameWidth)
         : m_image(image),
           m_left(frameLeft),
           m_top(frameTop),
@@ -113,7 +113,7 @@ public:
     }
 
 private:
-    QImage& m_image;
+    Picture& m_image;
     qint64 m_left;
     qint64 m_top;
     qint64 m_frameWidth;
@@ -170,7 +170,7 @@ PictureResult DecodeGifFirstFrameWithGiflib(const GifByteSource& source) {
     }
     if (width * height > kMaxPicturePixels) return failed(PictureError::TooLarge);
 
-    QImage canvas(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
+    Picture canvas(static_cast<int>(width), static_cast<int>(height));
     if (canvas.isNull()) return failed(PictureError::OutOfMemory);
 
     const ColourTable table = makeColourTable(frame.ColorMap ? frame.ColorMap : gif->SColorMap, transparentIndex);

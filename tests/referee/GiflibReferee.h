@@ -8,6 +8,6 @@
 #include "picture/GifDecoder.h"
 #include "picture/PictureDecoder.h"
 
-// The first frame as giflib reads it: a picture in QImage::Format_RGB888 or
+// The first frame as giflib reads it: a picture (8-bit RGB) or
 // the reason, never both.
 PictureResult DecodeGifFirstFrameWithGiflib(const GifByteSource& source);

@@ -1,0 +1,8 @@
+#include "picture/qt/LinkedReaders.h"
+
+#include "picture/qt/QtImageReaders.h"
+
+void UseLinkedImageReaders() {
+    QtImageReaders();
+    SetOtherFormatReaders([](QString*) { return &QtImageReaders(); });
+}

@@ -1,0 +1,35 @@
+#include "picture/qt/ReadersModule.h"
+
+#include "picture/OtherFormats.h"
+
+#include <QCoreApplication>
+
+#include <dlfcn.h>
+
+namespace {
+
+struct Found {
+    const OtherFormatReaders* readers = nullptr;
+    QString whyNot;
+};
+
+Found load() {
+    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kReadersModuleName);
+    // Never unloaded: the pictures it makes are let go by its own code.
+    void* module = ::dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) return {nullptr, QString::fromLocal8Bit(::dlerror())};
+    using Entry = const OtherFormatReaders* (*)();
+    const auto entry = reinterpret_cast<Entry>(::dlsym(module, kReadersModuleEntry));
+    if (!entry) return {nullptr, QString::fromLocal8Bit(::dlerror())};
+    return {entry(), {}};
+}
+
+}  // namespace
+
+void UseImageReadersModule() {
+    SetOtherFormatReaders([](QString* whyNot) {
+        static const Found found = load();
+        if (!found.readers && whyNot) *whyNot = found.whyNot;
+        return found.readers;
+    });
+}
