@@ -285,7 +285,8 @@ TEST_F(BatchProgram, QtGuiIsLoadedOnlyForAPictureThatIsNotAGif) {
                                      QStringLiteral(": cannot be read: the readers of formats other than GIF cannot "
                                                     "be loaded: ")))
         << missing.err.toStdString();
-    EXPECT_TRUE(missing.err.contains(QStringLiteral("alone/ombrelle-qt-readers.so: cannot open shared object file")))
+    EXPECT_TRUE(
+        missing.err.contains(QStringLiteral("alone/readers/ombrelle-qt-readers.so: cannot open shared object file")))
         << missing.err.toStdString();
 }
 

@@ -14,7 +14,7 @@ struct Found {
 };
 
 Found load() {
-    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kReadersModuleName);
+    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kReadersModulePath);
     // Never unloaded: the pictures it makes are let go by its own code.
     void* module = ::dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     if (!module) return {nullptr, QString::fromLocal8Bit(::dlerror())};

@@ -1,10 +1,11 @@
 // ombrelle-batch's readers of other formats: the module ombrelle-qt-readers.so
-// that stands beside the program (installed with it in the program folder),
-// loaded at the first picture that is not a GIF, so that a folder of GIFs
-// never loads Qt Gui.
+// in the folder readers/ beside the program (installed with it in the program
+// folder: a shared object straight in a folder under /usr/lib would have the
+// package run ldconfig for nothing), loaded at the first picture that is not a
+// GIF, so that a folder of GIFs never loads Qt Gui.
 #pragma once
 
-inline constexpr char kReadersModuleName[] = "ombrelle-qt-readers.so";
+inline constexpr char kReadersModulePath[] = "readers/ombrelle-qt-readers.so";  // from the program's folder
 inline constexpr char kReadersModuleEntry[] = "ombrelle_qt_image_readers";
 
 // Sets the readers (OtherFormats.h) to those of the module, loaded when first
