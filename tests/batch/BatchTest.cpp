@@ -288,6 +288,18 @@ TEST_F(BatchProgram, QtGuiIsLoadedOnlyForAPictureThatIsNotAGif) {
     EXPECT_TRUE(
         missing.err.contains(QStringLiteral("alone/readers/ombrelle-qt-readers.so: cannot open shared object file")))
         << missing.err.toStdString();
+
+    // The module of another version (the run goes on while another version is installed over it).
+    QDir(m_root.path()).mkdir(QStringLiteral("alone/readers"));
+    const QString otherModule = path(QStringLiteral("alone/readers/ombrelle-qt-readers.so"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(OTHER_VERSION_READERS_MODULE), otherModule));
+    QFile::remove(path(QStringLiteral("in/porsche.jpg")));
+    const Finished other = runWith(alone, {QStringLiteral("in/porsche.gif"), QStringLiteral("in/gradient.gif")});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("in/porsche.jpg"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("in/gradient.jpg"))));
+    EXPECT_TRUE(other.err.contains(otherModule + QStringLiteral(" is of version 0.0.0-other, the program of ")))
+        << other.err.toStdString();
 }
 
 TEST_F(BatchProgram, WithoutRecursionOnlyTheFolderItself_NextToTheSources) {

@@ -1,7 +1,5 @@
 #include "picture/qt/ReadersModule.h"
 
-#include "picture/OtherFormats.h"
-
 #include <QCoreApplication>
 
 #include <dlfcn.h>
@@ -18,10 +16,12 @@ Found load() {
     // Never unloaded: the pictures it makes are let go by its own code.
     void* module = ::dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     if (!module) return {nullptr, QString::fromLocal8Bit(::dlerror())};
-    using Entry = const OtherFormatReaders* (*)();
-    const auto entry = reinterpret_cast<Entry>(::dlsym(module, kReadersModuleEntry));
+    const auto entry = reinterpret_cast<ReadersModuleEntry>(::dlsym(module, kReadersModuleEntry));
     if (!entry) return {nullptr, QString::fromLocal8Bit(::dlerror())};
-    return {entry(), {}};
+    const char* moduleVersion = "";
+    if (const OtherFormatReaders* readers = entry(OMBRELLE_VERSION, &moduleVersion)) return {readers, {}};
+    return {nullptr, QStringLiteral("%1 is of version %2, the program of %3")
+                         .arg(path, QString::fromLatin1(moduleVersion), QStringLiteral(OMBRELLE_VERSION))};
 }
 
 }  // namespace
