@@ -11,7 +11,7 @@ struct Found {
     QString whyNot;
 };
 
-Found load() {
+Found loadModule() {
     const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kReadersModulePath);
     // Never unloaded: the pictures it makes are let go by its own code.
     void* module = ::dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
@@ -28,7 +28,7 @@ Found load() {
 
 void UseImageReadersModule() {
     SetOtherFormatReaders([](QString* whyNot) {
-        static const Found found = load();
+        static const Found found = loadModule();
         if (!found.readers && whyNot) *whyNot = found.whyNot;
         return found.readers;
     });
