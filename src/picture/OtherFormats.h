@@ -26,7 +26,7 @@ struct OtherFormatPicture {
 
 struct OtherFormatReaders {
     // The format the reader recognises the data as, by content; empty when
-    // none does. Leaves the device where it was.
+    // none does. The device may have moved on: rewind it before reading.
     QByteArray (*formatOf)(QIODevice& device);
     // The picture's size as the data's header gives it, the format decided by
     // content; invalid when the header does not tell.

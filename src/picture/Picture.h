@@ -27,7 +27,9 @@ public:
         if (width <= 0 || height <= 0) return;
         const qsizetype bytesPerLine = rowBytes(width);
         try {
-            std::shared_ptr<uchar[]> pixels(new uchar[std::size_t(bytesPerLine) * std::size_t(height)]);
+            // One allocation for the pixels and their count of owners, left unwritten.
+            std::shared_ptr<uchar[]> pixels =
+                std::make_shared_for_overwrite<uchar[]>(std::size_t(bytesPerLine) * std::size_t(height));
             uchar* bits = pixels.get();
             *this = Picture(bits, width, height, bytesPerLine, std::move(pixels));
         } catch (const std::bad_alloc&) {

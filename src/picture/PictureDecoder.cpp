@@ -128,23 +128,19 @@ PictureResult refusedAs(PictureError error, const QByteArray& format, const QStr
     return result;
 }
 
-// The readers of the other formats, or the reason they cannot be had.
-const OtherFormatReaders* otherFormatReaders(PictureResult& refused) {
-    QString whyNot;
-    const OtherFormatReaders* readers = FindOtherFormatReaders(&whyNot);
-    if (!readers) {
-        refused = PictureResult{Picture(), PictureError::Unreadable};
-        refused.detail = QStringLiteral("the readers of formats other than GIF cannot be loaded: ") + whyNot;
-    }
-    return readers;
+// A picture of another format when the program has no readers for them.
+PictureResult withoutReaders(const QString& whyNot) {
+    PictureResult refused{Picture(), PictureError::Unreadable};
+    refused.detail = QStringLiteral("the readers of formats other than GIF cannot be loaded: ") + whyNot;
+    return refused;
 }
 
 // Any format but GIF: the first picture through Qt's readers, chosen by content,
 // as RGB888 with transparency shown on white like a GIF's.
 PictureResult decodeWithQt(QIODevice& device) {
-    PictureResult refused;
-    const OtherFormatReaders* readers = otherFormatReaders(refused);
-    if (!readers) return refused;
+    QString whyNot;
+    const OtherFormatReaders* readers = FindOtherFormatReaders(&whyNot);
+    if (!readers) return withoutReaders(whyNot);
     // The format is asked for before anything is read: a reader that has read
     // no longer names it.
     const QByteArray format = readers->formatOf(device);
@@ -303,8 +299,7 @@ PictureHeader PictureFile::header() {
         return {size, true};
     }
     if (opened.source.failed || !opened.handOver()) return {};
-    PictureResult refused;
-    const OtherFormatReaders* readers = otherFormatReaders(refused);
+    const OtherFormatReaders* readers = FindOtherFormatReaders(nullptr);
     QFile device;
     if (!readers || !device.open(opened.file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
     const QSize size = readers->sizeOf(device);
