@@ -4,7 +4,7 @@
 // the folder. Each way is timed on its own fresh set of files.
 //
 //   flush_bench FOLDER [FILES] [BYTES]
-#include "picture/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include <QByteArray>
 #include <QDir>

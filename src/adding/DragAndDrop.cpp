@@ -3,7 +3,7 @@
 #include "adding/FileListing.h"
 #include "adding/FolderWalk.h"
 #include "adding/NameCheck.h"
-#include "picture/NativePath.h"
+#include "files/NativePath.h"
 #include "support/ErrorReport.h"
 #include "support/Failure.h"
 #include "support/PathHelpers.h"

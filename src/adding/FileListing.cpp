@@ -1,7 +1,7 @@
 #include "adding/FileListing.h"
 
 #include "adding/FolderSystem.h"
-#include "picture/NativePath.h"
+#include "files/NativePath.h"
 #include "support/PathHelpers.h"
 
 #include <QFile>

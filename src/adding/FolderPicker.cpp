@@ -1,6 +1,6 @@
 #include "adding/FolderPicker.h"
 
-#include "picture/NativePath.h"
+#include "files/NativePath.h"
 #include "platform/Platform.h"
 #include "support/ErrorReport.h"
 #include "support/PathHelpers.h"

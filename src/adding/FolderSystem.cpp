@@ -1,6 +1,6 @@
 #include "adding/FolderSystem.h"
 
-#include "picture/NativePath.h"
+#include "files/NativePath.h"
 #include "support/PathHelpers.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "adding/FileListing.h"
 #include "adding/FolderSystem.h"
-#include "picture/NativePath.h"
+#include "files/NativePath.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
 #include "support/PathHelpers.h"

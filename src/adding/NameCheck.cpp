@@ -1,7 +1,7 @@
 #include "adding/NameCheck.h"
 
 #include "adding/FolderSystem.h"
-#include "picture/NativePath.h"
+#include "files/NativePath.h"
 #include "support/ErrorReport.h"
 #include "support/PathHelpers.h"
 #include "window/FileListView.h"

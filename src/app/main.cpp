@@ -6,7 +6,7 @@
 // dropped onto its list.
 #include "app/Form1.h"
 #include "app/StartPaths.h"
-#include "picture/NativePath.h"
+#include "files/NativePath.h"
 #include "picture/PictureDecoder.h"
 #include "picture/qt/LinkedReaders.h"
 #include "platform/QtPlatform.h"

@@ -1,6 +1,6 @@
 #include "batch/ConsolePlatform.h"
 
-#include "picture/NativePath.h"
+#include "files/NativePath.h"
 
 #include <QRandomGenerator>
 #include <QThread>

@@ -1,6 +1,6 @@
 #include "batch/JsonReport.h"
 
-#include "picture/NativePath.h"
+#include "files/NativePath.h"
 
 #include <sys/stat.h>
 

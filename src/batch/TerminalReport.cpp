@@ -1,6 +1,6 @@
 #include "batch/TerminalReport.h"
 
-#include "picture/NativePath.h"
+#include "files/NativePath.h"
 #include "support/PathHelpers.h"
 
 #include <sys/ioctl.h>

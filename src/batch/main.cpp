@@ -13,7 +13,7 @@
 #include "batch/TerminalReport.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/TemporaryFolders.h"
-#include "picture/NativePath.h"
+#include "files/NativePath.h"
 #include "picture/PictureDecoder.h"
 #include "picture/qt/ReadersModule.h"
 #include "support/Events.h"

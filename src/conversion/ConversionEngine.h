@@ -24,10 +24,10 @@
 #pragma once
 
 #include "conversion/EngineSettings.h"
-#include "picture/FileIdentity.h"
+#include "files/FileIdentity.h"
+#include "files/StopRequest.h"
 #include "picture/MemoryReuse.h"
 #include "picture/Picture.h"
-#include "picture/StopRequest.h"
 
 #include <QByteArray>
 #include <QSize>

@@ -2,8 +2,8 @@
 
 #include "conversion/ProcessRunner.h"
 #include "conversion/ProgressDisplay.h"
-#include "picture/FileDescriptor.h"
-#include "picture/NativePath.h"
+#include "files/FileDescriptor.h"
+#include "files/NativePath.h"
 #include "platform/Platform.h"
 
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "conversion/ConversionEngine.h"
 #include "conversion/RunOutputs.h"
-#include "picture/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "picture/JpegEncoder.h"
 
 RowPicture RowPictureOf(PictureResult result, const QString& source) {

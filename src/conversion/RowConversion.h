@@ -8,9 +8,9 @@
 #pragma once
 
 #include "conversion/RowFailure.h"
+#include "files/StopRequest.h"
 #include "picture/Picture.h"
 #include "picture/PictureDecoder.h"
-#include "picture/StopRequest.h"
 
 #include <QByteArray>
 #include <QString>

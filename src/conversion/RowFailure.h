@@ -4,7 +4,7 @@
 // decides where they stand (the window's final box, the batch's error lines).
 #pragma once
 
-#include "picture/SaveResult.h"
+#include "files/SaveResult.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "conversion/RunOutputs.h"
 
-#include "picture/AtomicFile.h"
-#include "picture/NativePath.h"
+#include "files/AtomicFile.h"
+#include "files/NativePath.h"
 
 #include "support/PathHelpers.h"
 

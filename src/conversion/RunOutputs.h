@@ -11,10 +11,10 @@
 
 #include "conversion/FlushAhead.h"
 #include "conversion/RowFailure.h"
-#include "picture/AtomicFile.h"
-#include "picture/FileDescriptor.h"
-#include "picture/FileIdentity.h"
-#include "picture/SaveResult.h"
+#include "files/AtomicFile.h"
+#include "files/FileDescriptor.h"
+#include "files/FileIdentity.h"
+#include "files/SaveResult.h"
 
 #include <QByteArray>
 #include <QFileInfo>

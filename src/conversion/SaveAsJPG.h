@@ -3,9 +3,9 @@
 // system's reason; the picture core writes the file.
 #pragma once
 
+#include "files/SaveResult.h"
 #include "picture/JpegEncoder.h"
 #include "picture/Picture.h"
-#include "picture/SaveResult.h"
 #include "support/Failure.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "conversion/TemporaryFolders.h"
 
-#include "picture/FileDescriptor.h"
-#include "picture/NativePath.h"
+#include "files/FileDescriptor.h"
+#include "files/NativePath.h"
 
 #include <QByteArray>
 #include <QFile>

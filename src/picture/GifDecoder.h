@@ -5,9 +5,9 @@
 // every table access inside the table. Nothing here keeps state between calls.
 #pragma once
 
+#include "files/StopRequest.h"
 #include "picture/Picture.h"
 #include "picture/PictureDecoder.h"
-#include "picture/StopRequest.h"
 
 #include <QRect>
 #include <QSize>

@@ -4,11 +4,11 @@
 // (AtomicFile.h), so that workers can encode ahead while only one thread writes.
 #pragma once
 
-#include "picture/AtomicFile.h"
+#include "files/AtomicFile.h"
+#include "files/SaveResult.h"
+#include "files/StopRequest.h"
 #include "picture/Picture.h"
 #include "picture/RowGate.h"
-#include "picture/SaveResult.h"
-#include "picture/StopRequest.h"
 
 #include <QByteArray>
 #include <QSize>

@@ -1,9 +1,9 @@
 #include "picture/PictureDecoder.h"
 
-#include "picture/FileDescriptor.h"
+#include "files/FileDescriptor.h"
+#include "files/NativePath.h"
 #include "picture/GifDecoder.h"
 #include "picture/JpegCheck.h"
-#include "picture/NativePath.h"
 #include "picture/OtherFormats.h"
 #include "picture/RasterCheck.h"
 

@@ -6,9 +6,9 @@
 // the program maps them onto its own failures.
 #pragma once
 
-#include "picture/FileIdentity.h"
+#include "files/FileIdentity.h"
+#include "files/StopRequest.h"
 #include "picture/Picture.h"
-#include "picture/StopRequest.h"
 
 #include <QByteArray>
 #include <QSize>

@@ -1,6 +1,6 @@
 #include "support/PathHelpers.h"
 
-#include "picture/NativePath.h"
+#include "files/NativePath.h"
 #include "support/Events.h"
 #include "support/Failure.h"
 

@@ -6,8 +6,8 @@
 #include "../picture/GifRecipe.h"
 #include "batch/BatchSources.h"
 #include "batch/JsonReport.h"
+#include "files/NativePath.h"
 #include "main/PictureImage.h"
-#include "picture/NativePath.h"
 #include "picture/PictureDecoder.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // source; and that the same source listed twice may write its output again.
 #include "ConverterFixtures.h"
 #include "conversion/RunOutputs.h"
-#include "picture/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>

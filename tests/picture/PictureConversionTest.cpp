@@ -2,6 +2,7 @@
 // really are, and a large GIF encoded while it is decoded gives the very bytes
 // of decoding first and encoding after, whole or damaged.
 #include "GifRecipe.h"
+#include "files/StopRequest.h"
 #include "main/PictureImage.h"
 #include "picture/GifDecoder.h"
 #include "picture/JpegEncoder.h"
@@ -9,7 +10,6 @@
 #include "picture/PictureConversion.h"
 #include "picture/PictureDecoder.h"
 #include "picture/RowGate.h"
-#include "picture/StopRequest.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "picture/SaveResult.h"
+#include "files/SaveResult.h"
 
 #include <cstring>
 

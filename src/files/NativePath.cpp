@@ -1,4 +1,4 @@
-#include "picture/NativePath.h"
+#include "files/NativePath.h"
 
 namespace {
 

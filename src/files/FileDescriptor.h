@@ -1,4 +1,5 @@
-// A file descriptor that is closed on every way out unless closed before.
+// A file descriptor that is closed on every way out unless closed before or
+// handed on; moving it hands it on.
 #pragma once
 
 #include <cerrno>
@@ -13,15 +14,20 @@ public:
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
-    void reset(int fd) {
+    void reset(int fd) noexcept {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = fd;
     }
     // Hands the descriptor on; it is no longer closed here.
-    int release() {
+    int release() noexcept {
         const int fd = m_fd;
         m_fd = -1;
         return fd;

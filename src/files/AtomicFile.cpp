@@ -1,7 +1,7 @@
-#include "picture/AtomicFile.h"
+#include "files/AtomicFile.h"
 
-#include "picture/FileDescriptor.h"
-#include "picture/NativePath.h"
+#include "files/FileDescriptor.h"
+#include "files/NativePath.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -3,7 +3,7 @@
 // temporary behind; and a writer killed halfway leaves nothing at all where the
 // file system can make unnamed files. Every case runs with the unnamed
 // temporary and with the named one that stands in for it.
-#include "picture/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

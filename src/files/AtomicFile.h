@@ -13,7 +13,7 @@
 // and the write fails. Thread-safe; no state outside the call.
 #pragma once
 
-#include "picture/SaveResult.h"
+#include "files/SaveResult.h"
 
 #include <QByteArray>
 #include <QString>

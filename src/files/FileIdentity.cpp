@@ -1,6 +1,6 @@
-#include "picture/FileIdentity.h"
+#include "files/FileIdentity.h"
 
-#include "picture/NativePath.h"
+#include "files/NativePath.h"
 
 #include <QFile>
 
