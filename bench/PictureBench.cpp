@@ -226,8 +226,9 @@ std::uint64_t fingerprint(const PictureResult& result) {
     auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
     mix(std::uint64_t(result.picture.width()));
     mix(std::uint64_t(result.picture.height()));
+    std::vector<uchar> scratch(std::size_t(Picture::rowBytes(result.picture.width())));
     for (int y = 0; y < result.picture.height(); ++y) {
-        const uchar* row = result.picture.constScanLine(y);
+        const uchar* row = result.picture.row(y, scratch.data());
         for (int x = 0; x < result.picture.width() * 3; ++x) mix(row[x]);
     }
     return hash;

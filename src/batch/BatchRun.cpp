@@ -187,10 +187,13 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
         QString reason;
         try {
             reason = tree.prepare(job.output);
-            if (!reason.isEmpty())
-                engine.take(job.source);
-            else if (const auto failure = converted(job, engine.take(job.source), quality, fallback, outputs, stop))
-                reason = reasonOf(*failure);
+            PreparedRow prepared = engine.take(job.source);
+            // A stop while the row was awaited: the row is not started on this thread now.
+            if (Events::closing()) throw ApplicationClosing{};
+            if (reason.isEmpty()) {
+                if (const auto failure = converted(job, std::move(prepared), quality, fallback, outputs, stop))
+                    reason = reasonOf(*failure);
+            }
             engine.endTurn();
             if (turn + ahead < toConvert) engine.planAlso(jobs.at(todo.at(turn + ahead)).source);
             ++turn;

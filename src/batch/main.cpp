@@ -4,7 +4,7 @@
 //   ombrelle-batch [options] PATH...
 //
 // Exit status: 0 when every picture was converted, 1 when any failed, 2 for a
-// usage error, 128 + the signal's number when stopped by SIGINT or SIGTERM.
+// usage error, 128 + the signal's number when stopped by SIGINT, SIGTERM or SIGHUP.
 #include "batch/BatchOptions.h"
 #include "batch/BatchRun.h"
 #include "batch/BatchSources.h"
@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -45,7 +46,7 @@ void installStopSignals() {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 int usageError(const QString& error) {
@@ -212,6 +213,12 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "ombrelle-batch: the report %s could not be written in full\n",
                          ShownPath(options.report).toUtf8().constData());
     }
-    if (summary.stopped) return 128 + (g_signal.load() != 0 ? g_signal.load() : SIGINT);
+    if (summary.stopped) {
+        // A picture being read when the stop came may still be at it on a
+        // thread of its own; the program does not wait for it: what was
+        // written is flushed and the reports are out.
+        std::fflush(nullptr);
+        std::_Exit(128 + (g_signal.load() != 0 ? g_signal.load() : SIGINT));
+    }
     return summary.failed > 0 || !reportWritten ? 1 : 0;
 }

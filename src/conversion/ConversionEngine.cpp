@@ -19,8 +19,9 @@ qint64 heldBytes(const Picture& picture, const QByteArray& jpeg) {
     return static_cast<qint64>(picture.sizeInBytes()) + jpeg.size();
 }
 
-qint64 preparationBytesOf(PictureFile& file) {
-    const PictureHeader header = file.header();
+qint64 preparationBytesOf(PictureFile& file, const StopRequest* stop = nullptr) {
+    const PictureHeader header = file.header(stop);
+    if (header.size && header.onWhite) return PreparationBytesOnWhite(*header.size, *header.onWhite);
     if (header.size && header.size->width() > 0 && header.size->height() > 0)
         return PreparationBytes(*header.size, header.gif);
     // Nothing to decode by its header: little more than the file itself.
@@ -43,6 +44,11 @@ qint64 PreparationBytes(QSize size, bool gif) {
     const qint64 picture = ((3 * width + 3) & ~qint64(3)) * height;
     const qint64 reader = gif ? 0 : 4 * width * height;
     return picture + reader + JpegEncodingBytes(QSize(static_cast<int>(width), static_cast<int>(height)));
+}
+
+qint64 PreparationBytesOnWhite(QSize screen, QRect shown) {
+    const qint64 inner = Picture::rowBytes(shown.width()) * std::max(0, shown.height());
+    return inner + Picture::rowBytes(screen.width()) + JpegEncodingBytesOnWhite(screen, shown.size());
 }
 
 qint64 PreparationBytesOfFile(const QString& path) {
@@ -341,7 +347,7 @@ std::unique_ptr<PictureFile> ConversionEngine::openAndSize(const JobPointer& job
         fetched.push_back(std::make_unique<PictureFile>(later->path));
         fetched.back()->fetchAhead();
     }
-    const qint64 estimate = preparationBytesOf(*file);
+    const qint64 estimate = preparationBytesOf(*file, &m_stop);
     lock.lock();
     // A file that came from the disk: the rows behind are opened ahead from now on.
     if (file->cameFromDisk()) m_fetchAhead = true;
@@ -369,7 +375,9 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         file = openAndSize(job, lock);
     } else {
         job->state = Job::State::Starting;
-        job->estimate = JpegEncodingBytes(job->picture.size());
+        job->estimate = job->picture.isOnWhite()
+                            ? JpegEncodingBytesOnWhite(job->picture.size(), job->picture.innerRect().size())
+                            : JpegEncodingBytes(job->picture.size());
     }
     const auto turnUnstarted = [&] { return m_turnJob && m_turnJob != job && m_turnJob->waitsForWorker(); };
     const auto admitted = [&] {

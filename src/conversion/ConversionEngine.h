@@ -30,6 +30,7 @@
 #include "picture/Picture.h"
 
 #include <QByteArray>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,9 @@ class PictureFile;
 // the encoder holds beside it (JpegEncodingBytes) and, for formats other than
 // GIF, the reader's own picture.
 qint64 PreparationBytes(QSize size, bool gif);
+// The same for a GIF whose first frame shows at `shown` on a screen of that
+// size and is kept alone, on white (PictureHeader::onWhite).
+qint64 PreparationBytesOnWhite(QSize screen, QRect shown);
 // The same for a file, from its header (ReadPictureHeader; the file's own size
 // when the header does not tell).
 qint64 PreparationBytesOfFile(const QString& path);

@@ -496,7 +496,17 @@ QSize GifHeader::pictureSize() const {
     return frame.size();
 }
 
-GifHeader ReadGifHeader(const GifByteSource& source, GifHeaderExtent extent) {
+QRect GifHeader::shownFrame() const {
+    return frame.intersected(QRect(QPoint(0, 0), pictureSize()));
+}
+
+bool FrameShownOnWhite(QSize screen, QRect shown) {
+    const qint64 screenPixels = qint64(screen.width()) * screen.height();
+    const qint64 shownPixels = shown.isEmpty() ? 0 : qint64(shown.width()) * shown.height();
+    return screenPixels >= kOnWhiteScreenPixels && shownPixels * 2 <= screenPixels;
+}
+
+GifHeader ReadGifHeader(const GifByteSource& source, GifHeaderExtent extent, const StopRequest* stop) {
     GifHeader header;
     auto failed = [&header](GifStatus status) -> GifHeader& {
         header.status = status;
@@ -520,7 +530,17 @@ GifHeader ReadGifHeader(const GifByteSource& source, GifHeaderExtent extent) {
     // The records up to the first image; the last graphic control block before
     // it (some files carry several) says which index is transparent.
     std::array<std::uint8_t, 256> block{};
+    // A file may hold any number of records and sub-blocks before its image:
+    // a stop request is looked at every few thousand of them.
+    constexpr unsigned kStopCheckEvery = 4096;
+    unsigned sinceStopCheck = 0;
+    const auto stopped = [&] {
+        if (++sinceStopCheck < kStopCheckEvery) return false;
+        sinceStopCheck = 0;
+        return StopRequested(stop);
+    };
     for (;;) {
+        if (stopped()) return failed(GifStatus::Stopped);
         std::uint8_t introducer = 0;
         if (!stream.read(&introducer, 1)) return failed(GifStatus::Truncated);
         if (introducer == ',') break;
@@ -529,6 +549,7 @@ GifHeader ReadGifHeader(const GifByteSource& source, GifHeaderExtent extent) {
         std::uint8_t label = 0;
         if (!stream.read(&label, 1)) return failed(GifStatus::Truncated);
         for (bool firstBlock = true;; firstBlock = false) {
+            if (stopped()) return failed(GifStatus::Stopped);
             std::uint8_t length = 0;
             if (!stream.read(&length, 1)) return failed(GifStatus::Truncated);
             if (length == 0) break;
@@ -557,7 +578,7 @@ GifHeader ReadGifHeader(const GifByteSource& source, GifHeaderExtent extent) {
 }
 
 GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, CanvasWatcher* watcher,
-                                             const StopRequest* stop) {
+                                             const StopRequest* stop, GifCanvas canvas) {
     GifFrameDecoding result;
     auto failed = [&result](GifStatus status) -> GifFrameDecoding& {
         result.status = status;
@@ -565,7 +586,7 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, Canvas
     };
 
     // Nothing large is allocated before the header is read and its sizes checked.
-    const GifHeader header = ReadGifHeader(source);
+    const GifHeader header = ReadGifHeader(source, GifHeaderExtent::WholeHeader, stop);
     result.frame = header.frame;
     result.interlaced = header.interlaced;
     if (header.status != GifStatus::Ok) return failed(header.status);
@@ -580,30 +601,35 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, Canvas
     const qint64 height = header.pictureSize().height();
     if (width * height > kMaxPicturePixels) return failed(GifStatus::TooLarge);
 
-    // The string table and the row buffer live on the heap, after the canvas (as
-    // giflib's did), so that once the frame is decoded their memory serves what
-    // comes next (the JPEG encoder) without raising the peak.
-    result.canvas = MakeLargePicture(static_cast<int>(width), static_cast<int>(height));
-    std::unique_ptr<StringTable> table(new (std::nothrow) StringTable);
-    const std::size_t rowsCapacity = static_cast<std::size_t>(frameWidth) + kMaxStringLength + kStoreSlack;
-    std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[rowsCapacity]);
-    if (result.canvas.isNull() || !table || !rows) {
-        result.canvas = Picture();
-        return failed(GifStatus::OutOfMemory);
-    }
-
     // The part of the frame that lands on the canvas: columns [visibleFrom, visibleTo) of rows [top, visibleBottom).
     const qint64 visibleFrom = std::min(left, width);
     const qint64 visibleTo = std::min(left + frameWidth, width);
     const qint64 visibleBottom = std::min(top + frameHeight, height);
+    const QRect shown = header.shownFrame();
+    const bool onWhite = canvas == GifCanvas::SmallFrameOnWhite && FrameShownOnWhite(header.pictureSize(), shown);
+
+    // The string table and the row buffer live on the heap, after the canvas (as
+    // giflib's did), so that once the frame is decoded their memory serves what
+    // comes next (the JPEG encoder) without raising the peak. A small frame on
+    // white is painted on a canvas of the part that shows, at its top left.
+    Picture painted = onWhite ? (shown.isEmpty() ? Picture() : Picture(shown.width(), shown.height()))
+                              : MakeLargePicture(static_cast<int>(width), static_cast<int>(height));
+    std::unique_ptr<StringTable> table(new (std::nothrow) StringTable);
+    const std::size_t rowsCapacity = static_cast<std::size_t>(frameWidth) + kMaxStringLength + kStoreSlack;
+    std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[rowsCapacity]);
+    if ((painted.isNull() && !(onWhite && shown.isEmpty())) || !table || !rows) return failed(GifStatus::OutOfMemory);
     const Palette palette =
         header.localColours    ? makePalette(header.localTable.data(), header.localColours, header.transparentIndex)
         : header.globalColours ? makePalette(header.globalTable.data(), header.globalColours, header.transparentIndex)
                                : makePalette(nullptr, 0, header.transparentIndex);
     const bool wholeCanvas = left == 0 && top == 0 && frameWidth == width && frameHeight == height;
-    const FramePainter painter{
-        result.canvas, palette, top, visibleFrom, visibleTo, visibleFrom - left, wholeCanvas ? watcher : nullptr, stop};
-    if (painter.watcher) painter.watcher->canvasMade(result.canvas);
+    const FramePainter painter =
+        onWhite
+            ? FramePainter{painted, palette, 0, 0, shown.width(), 0, nullptr, stop}
+            : FramePainter{
+                  painted, palette, top, visibleFrom, visibleTo, visibleFrom - left, wholeCanvas ? watcher : nullptr,
+                  stop};
+    if (painter.watcher) painter.watcher->canvasMade(painted);
 
     ByteStream stream(source);
     DataBlocks blocks(stream);
@@ -614,8 +640,17 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, Canvas
                                        painter, result.rowsDecoded);
     // Every row is decoded, even one outside the canvas, and the data must end whole.
     if (status == GifStatus::Ok) status = blocks.skipRest();
-    if (status != GifStatus::Ok) return failed(status);
+    if (status != GifStatus::Ok) {
+        if (!onWhite) result.canvas = std::move(painted);
+        return failed(status);
+    }
 
+    if (onWhite) {
+        result.canvas = Picture::onWhite(std::move(painted), header.pictureSize(), shown.topLeft());
+        if (result.canvas.isNull()) return failed(GifStatus::OutOfMemory);
+        return result;
+    }
+    result.canvas = std::move(painted);
     if (!paintUncoveredWhite(result.canvas, visibleFrom, visibleTo, top, visibleBottom, stop))
         return failed(GifStatus::Stopped);
     return result;
@@ -647,15 +682,15 @@ PictureResult pictureOf(GifFrameDecoding decoding) {
 }  // namespace
 
 PictureResult DecodeGifFirstFrame(const GifByteSource& source) {
-    return pictureOf(DecodeGifFirstFrameInDetail(source));
+    return pictureOf(DecodeGifFirstFrameInDetail(source, nullptr, nullptr, GifCanvas::SmallFrameOnWhite));
 }
 
 PictureResult DecodeGifFirstFrameOrStop(const GifByteSource& source, const StopRequest* stop) {
-    return pictureOf(DecodeGifFirstFrameInDetail(source, nullptr, stop));
+    return pictureOf(DecodeGifFirstFrameInDetail(source, nullptr, stop, GifCanvas::SmallFrameOnWhite));
 }
 
 PictureResult DecodeGifFirstFrameWatched(const GifByteSource& source, CanvasWatcher& watcher, const StopRequest* stop) {
-    GifFrameDecoding decoding = DecodeGifFirstFrameInDetail(source, &watcher, stop);
+    GifFrameDecoding decoding = DecodeGifFirstFrameInDetail(source, &watcher, stop, GifCanvas::SmallFrameOnWhite);
     watcher.frameEnded(decoding.status == GifStatus::Ok);
     return pictureOf(std::move(decoding));
 }

@@ -111,7 +111,15 @@ struct GifHeader {
     // The picture's size: the logical screen's, or the frame's when the screen
     // has no width or no height. Invalid until the one that counts was read.
     QSize pictureSize() const;
+    // The part of the picture the frame covers; empty when it covers none.
+    QRect shownFrame() const;
 };
+
+// A first frame that covers at most half of a screen of at least this many
+// pixels is painted alone and shown on white (Picture::onWhite): the screen
+// around it costs no memory, and its JPEG is made row by row from it.
+inline constexpr qint64 kOnWhiteScreenPixels = 1'000'000;
+bool FrameShownOnWhite(QSize screen, QRect shown);
 
 enum class GifHeaderExtent {
     WholeHeader,  // up to the frame's first data byte, as the decoder needs it
@@ -120,12 +128,16 @@ enum class GifHeaderExtent {
 
 // Reads the header from the start of source; with WholeHeader the source is
 // left at the frame's data. A failed status says what was wrong or missing.
-GifHeader ReadGifHeader(const GifByteSource& source, GifHeaderExtent extent = GifHeaderExtent::WholeHeader);
+// The records before the image are read looking at stop every few thousand
+// sub-blocks (GifStatus::Stopped).
+GifHeader ReadGifHeader(const GifByteSource& source, GifHeaderExtent extent = GifHeaderExtent::WholeHeader,
+                        const StopRequest* stop = nullptr);
 
 // The first frame in detail: the status, and how far the decoding got. On a
 // failure inside the frame's data, `canvas` still holds the rows finished so
 // far (the rest of it is undefined); the loader drops it, the fuzz target
-// compares those rows with giflib's.
+// compares those rows with giflib's. With GifCanvas::SmallFrameOnWhite a whole
+// frame may come as a picture on white, and a failed one leaves no canvas.
 struct GifFrameDecoding {
     Picture canvas;  // whole when status is Ok
     GifStatus status = GifStatus::Ok;
@@ -133,5 +145,9 @@ struct GifFrameDecoding {
     bool interlaced = false;
     int rowsDecoded = 0;  // frame rows finished, counted in the order the data stores them
 };
+enum class GifCanvas {
+    Whole,              // the screen's canvas, every pixel in memory
+    SmallFrameOnWhite,  // a frame that FrameShownOnWhite names is kept alone, on white
+};
 GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, CanvasWatcher* watcher = nullptr,
-                                             const StopRequest* stop = nullptr);
+                                             const StopRequest* stop = nullptr, GifCanvas canvas = GifCanvas::Whole);

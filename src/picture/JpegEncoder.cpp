@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jerror.h>
@@ -42,19 +45,33 @@ qint64 initialCapacity(qint64 width, qint64 height) {
 // large: libjpeg's memory manager is asked for them through its
 // request_virt_barray, and these hooks take its place there. Plain C data and
 // functions only, since libjpeg may leave through longjmp.
+//
+// A picture on white (Picture::onWhite) is mostly rows that are alike: there
+// the arrays are sparse. Each block row is allocated when libjpeg first
+// writes it, and once libjpeg has moved on to later rows, a row that holds
+// the same coefficients as the one above it is let go and that one's memory
+// read in its place. libjpeg writes each block row once, from the top down,
+// before it reads any again, and the coefficients of alike pixels are alike,
+// so the JPEG's bytes are those of the same picture encoded whole.
 struct CoefficientArray {
     JBLOCKARRAY rows;  // one pointer per block row, in libjpeg's image pool
-    void* storage;     // the blocks; a large buffer, or libjpeg's own memory
+    void* storage;     // the blocks; a large buffer, or libjpeg's own memory; null when sparse
     bool large;        // storage is a large buffer, given back when the image pool goes
     JDIMENSION blocksPerRow;
     JDIMENSION rowCount;
     boolean preZero;
     CoefficientArray* next;
+    // Sparse only: the rows this array allocated (malloc), by row; the first
+    // row not yet compared with the one above; a row let go, for the next.
+    void** owned;
+    JDIMENSION compared;
+    void* spare;
 };
 
 struct CoefficientMemory {
     jpeg_memory_mgr original;  // libjpeg's own methods, which do everything else
     CoefficientArray* arrays;  // requested for the image being compressed
+    bool sparse;               // the picture is mostly alike rows (a picture on white)
 };
 
 CoefficientMemory* coefficientMemory(j_common_ptr cinfo) {
@@ -66,7 +83,8 @@ jvirt_barray_ptr requestCoefficients(j_common_ptr cinfo, int poolId, boolean pre
     CoefficientMemory* memory = coefficientMemory(cinfo);
     if (poolId != JPOOL_IMAGE) ERREXIT1(cinfo, JERR_BAD_POOL_ID, poolId);
     auto* array = static_cast<CoefficientArray*>(memory->original.alloc_small(cinfo, poolId, sizeof(CoefficientArray)));
-    *array = CoefficientArray{nullptr, nullptr, false, blocksPerRow, rowCount, preZero, memory->arrays};
+    *array =
+        CoefficientArray{nullptr, nullptr, false, blocksPerRow, rowCount, preZero, memory->arrays, nullptr, 0, nullptr};
     memory->arrays = array;
     return reinterpret_cast<jvirt_barray_ptr>(array);
 }
@@ -78,6 +96,14 @@ void realizeCoefficients(j_common_ptr cinfo) {
         if (array->rows) continue;
         const std::size_t rowBytes = std::size_t(array->blocksPerRow) * sizeof(JBLOCK);
         const std::size_t bytes = rowBytes * array->rowCount;
+        const std::size_t pointers = sizeof(void*) * std::max<JDIMENSION>(array->rowCount, 1);
+        if (memory->sparse) {
+            array->rows = static_cast<JBLOCKARRAY>(memory->original.alloc_small(cinfo, JPOOL_IMAGE, pointers));
+            array->owned = static_cast<void**>(memory->original.alloc_small(cinfo, JPOOL_IMAGE, pointers));
+            std::memset(static_cast<void*>(array->rows), 0, pointers);
+            std::memset(static_cast<void*>(array->owned), 0, pointers);
+            continue;
+        }
         if (bytes >= kLargeBufferBytes) {
             array->storage = AcquireLargeBuffer(bytes);
             if (!array->storage) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
@@ -94,16 +120,55 @@ void realizeCoefficients(j_common_ptr cinfo) {
     }
 }
 
+// Sparse arrays: rows [compared, upTo) are final; each that holds what the
+// row above it holds gives its memory back and reads that row's instead.
+void shareAlikeRows(CoefficientArray* array, JDIMENSION upTo) {
+    const std::size_t rowBytes = std::size_t(array->blocksPerRow) * sizeof(JBLOCK);
+    for (JDIMENSION row = std::max<JDIMENSION>(array->compared, 1); row < upTo; ++row) {
+        void* mine = array->owned[row];
+        if (!mine || !array->rows[row - 1] || std::memcmp(mine, array->rows[row - 1], rowBytes) != 0) continue;
+        array->rows[row] = array->rows[row - 1];
+        array->owned[row] = nullptr;
+        if (array->spare)
+            std::free(mine);
+        else
+            array->spare = mine;
+    }
+    array->compared = std::max(array->compared, upTo);
+}
+
+JBLOCKARRAY accessSparse(j_common_ptr cinfo, CoefficientArray* array, JDIMENSION startRow, JDIMENSION rowCount,
+                         boolean writable) {
+    const std::size_t rowBytes = std::size_t(array->blocksPerRow) * sizeof(JBLOCK);
+    if (writable) shareAlikeRows(array, startRow);
+    for (JDIMENSION row = startRow; row < startRow + rowCount; ++row) {
+        if (array->rows[row]) continue;
+        // A row read before it was ever written (which libjpeg does not do) reads as zeros.
+        void* fresh = std::exchange(array->spare, nullptr);
+        if (!fresh) fresh = std::malloc(std::max<std::size_t>(rowBytes, 1));
+        if (!fresh) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 11);
+        if (array->preZero || !writable) std::memset(fresh, 0, rowBytes);
+        array->owned[row] = fresh;
+        array->rows[row] = static_cast<JBLOCKROW>(fresh);
+    }
+    return array->rows + startRow;
+}
+
 JBLOCKARRAY accessCoefficients(j_common_ptr cinfo, jvirt_barray_ptr handle, JDIMENSION startRow, JDIMENSION rowCount,
-                               boolean) {
+                               boolean writable) {
     auto* array = reinterpret_cast<CoefficientArray*>(handle);
     if (!array->rows || startRow + rowCount > array->rowCount) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    if (array->owned) return accessSparse(cinfo, array, startRow, rowCount, writable);
     return array->rows + startRow;
 }
 
 void releaseCoefficients(CoefficientMemory* memory) {
     for (CoefficientArray* array = memory->arrays; array; array = array->next) {
         if (array->large) ReleaseLargeBuffer(array->storage);
+        if (array->owned) {
+            for (JDIMENSION row = 0; row < array->rowCount; ++row) std::free(array->owned[row]);
+            std::free(array->spare);
+        }
     }
     memory->arrays = nullptr;  // the records themselves lived in the image pool
 }
@@ -121,9 +186,10 @@ void destroyWithCoefficients(j_common_ptr cinfo) {
 }
 
 // Called right after jpeg_create_compress.
-void takeOverCoefficientMemory(j_common_ptr cinfo, CoefficientMemory* memory) {
+void takeOverCoefficientMemory(j_common_ptr cinfo, CoefficientMemory* memory, bool sparse) {
     memory->original = *cinfo->mem;
     memory->arrays = nullptr;
+    memory->sparse = sparse;
     cinfo->client_data = memory;
     cinfo->mem->request_virt_barray = requestCoefficients;
     cinfo->mem->realize_virt_arrays = realizeCoefficients;
@@ -144,6 +210,8 @@ struct CompressionJob {
     const StopRequest* stop;  // looked at every band of rows and every output window; may be null
     QByteArray* output;       // grows as the data comes; owned by the caller
     qsizetype used;           // bytes of output that hold data once the compression ends
+    const Picture* onWhite;   // rows made by Picture::row in place of pixels; may be null
+    unsigned char* scratch;   // 16 rows of bytesPerLine for them, owned by the caller
 };
 
 struct MemoryDestination {
@@ -235,7 +303,7 @@ JpegStatus compressToMemory(CompressionJob* job) {
         return status;
     }
     jpeg_create_compress(&cinfo);
-    takeOverCoefficientMemory(reinterpret_cast<j_common_ptr>(&cinfo), &coefficients);
+    takeOverCoefficientMemory(reinterpret_cast<j_common_ptr>(&cinfo), &coefficients, job->onWhite != nullptr);
 
     destination.manager.init_destination = startDestination;
     destination.manager.empty_output_buffer = nextWindow;
@@ -274,7 +342,9 @@ JpegStatus compressToMemory(CompressionJob* job) {
         }
         JDIMENSION count = 0;
         while (count < 16 && cinfo.next_scanline + count < cinfo.image_height) {
-            const unsigned char* row = job->pixels + (cinfo.next_scanline + count) * job->bytesPerLine;
+            const int y = static_cast<int>(cinfo.next_scanline + count);
+            const unsigned char* row = job->onWhite ? job->onWhite->row(y, job->scratch + count * job->bytesPerLine)
+                                                    : job->pixels + y * job->bytesPerLine;
             rows[count++] = const_cast<JSAMPROW>(row);
         }
         jpeg_write_scanlines(&cinfo, rows, count);
@@ -284,11 +354,27 @@ JpegStatus compressToMemory(CompressionJob* job) {
     return JpegStatus::Ok;
 }
 
-// Compresses what job describes into fresh bytes; job.output is set here.
+// A first guess at the JPEG's size for a picture on white: its inner
+// picture's, and a few bits for each block of the white around it.
+qint64 initialCapacityOnWhite(QSize screen, QSize inner) {
+    const qint64 blocks = ((qint64(screen.width()) + 15) / 16) * ((qint64(screen.height()) + 15) / 16) * 6;
+    return std::min<qint64>(qint64(inner.width()) * inner.height() / 4 + blocks / 2 + 16 * 1024, qint64(1) << 30);
+}
+
+// Compresses what job describes into fresh bytes; job.output (and, for a
+// picture on white, job.scratch) are set here.
 EncodedJpeg encode(CompressionJob job) {
     QByteArray bytes;
+    std::unique_ptr<unsigned char[]> scratch;
     try {
-        bytes.resize(static_cast<qsizetype>(initialCapacity(job.width, job.height)));
+        if (job.onWhite) {
+            const QSize inner = job.onWhite->innerRect().size();
+            bytes.resize(static_cast<qsizetype>(initialCapacityOnWhite(job.onWhite->size(), inner)));
+            scratch = std::make_unique<unsigned char[]>(std::size_t(16 * job.bytesPerLine));
+            job.scratch = scratch.get();
+        } else {
+            bytes.resize(static_cast<qsizetype>(initialCapacity(job.width, job.height)));
+        }
     } catch (const std::bad_alloc&) {
         return {QByteArray(), JpegStatus::OutOfMemory};
     }
@@ -309,19 +395,30 @@ qint64 JpegEncodingBytes(QSize size) {
     return (lumaBlocks + 2 * chromaBlocks) * qint64(sizeof(JBLOCK)) + initialCapacity(width, height);
 }
 
+qint64 JpegEncodingBytesOnWhite(QSize screen, QSize inner) {
+    // Rows of blocks that differ from the row above: at most those the inner
+    // picture crosses, and one after it and the first of each array, beside
+    // one spare row per array; blocks rows of 16 pixels at most.
+    const qint64 width = std::max(0, screen.width());
+    const qint64 lumaRowBytes = roundUp((width + 7) / 8, 2) * qint64(sizeof(JBLOCK));
+    const qint64 chromaRowBytes = ((width + 15) / 16) * qint64(sizeof(JBLOCK));
+    const qint64 rows = (std::max(0, inner.height()) + 15) / 16 + 4;
+    return rows * (2 * lumaRowBytes + 2 * chromaRowBytes) + initialCapacityOnWhite(screen, inner);
+}
+
 EncodedJpeg EncodeJpeg(const Picture& picture, int quality, const StopRequest* stop) {
     if (picture.isNull() || quality < 0 || quality > 100) return {QByteArray(), JpegStatus::InvalidParameter};
 
     return encode({picture.constBits(), picture.bytesPerLine(), picture.width(), picture.height(), quality, nullptr,
-                   stop, nullptr, 0});
+                   stop, nullptr, 0, picture.isOnWhite() ? &picture : nullptr, nullptr});
 }
 
 EncodedJpeg EncodeJpegAsRowsOpen(const PaintedRows& picture, int quality, const RowGate& gate,
                                  const StopRequest* stop) {
     if (!picture.bits || picture.width <= 0 || picture.height <= 0 || quality < 0 || quality > 100)
         return {QByteArray(), JpegStatus::InvalidParameter};
-    return encode(
-        {picture.bits, picture.bytesPerLine, picture.width, picture.height, quality, &gate, stop, nullptr, 0});
+    return encode({picture.bits, picture.bytesPerLine, picture.width, picture.height, quality, &gate, stop, nullptr, 0,
+                   nullptr, nullptr});
 }
 
 namespace {

@@ -31,6 +31,10 @@ EncodedJpeg EncodeJpeg(const Picture& picture, int quality, const StopRequest* s
 // size: at 4:2:0 with optimised tables, every component's DCT coefficients
 // (two bytes each, whole blocks of whole MCUs), and the buffer the JPEG grows in.
 qint64 JpegEncodingBytes(QSize size);
+// The same for a picture on white (Picture::onWhite) of that screen whose
+// inner picture is of size inner: its rows that are alike share their
+// coefficients, so what it holds grows with the inner picture's height.
+qint64 JpegEncodingBytesOnWhite(QSize screen, QSize inner);
 
 // An RGB888 picture that another thread is still painting, from the top down.
 struct PaintedRows {

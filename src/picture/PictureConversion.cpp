@@ -81,9 +81,9 @@ ConvertedPicture DecodeAndEncodePictureFile(PictureFile& file, int quality, bool
                                             const StopRequest* stop) {
     EncoderAlongside alongside(quality, alongsideAllowed, stop);
     ConvertedPicture converted;
-    converted.decoded = file.decode([&alongside, stop](const GifByteSource& source) {
-        return DecodeGifFirstFrameWatched(source, alongside, stop);
-    });
+    converted.decoded = file.decode(
+        [&alongside, stop](const GifByteSource& source) { return DecodeGifFirstFrameWatched(source, alongside, stop); },
+        stop);
     if (!converted.decoded.picture.isNull()) {
         if (alongside.ran())
             converted.jpeg = alongside.takeJpeg();

@@ -12,9 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -167,6 +172,50 @@ PictureResult decodeWithQt(QIODevice& device) {
     return refusedAs(PictureError::Corrupt, format, read.why);
 }
 
+// Qt's readers cannot be stopped inside a picture, and a large one takes them
+// seconds. With a stop request the picture is read on a thread of its own,
+// from a descriptor of its own, and the caller looks at the request while it
+// waits: once it is set, the caller leaves at once and the thread finishes
+// alone (or ends with the program), keeping whatever it made to itself.
+PictureResult decodeWithQtOrStop(int descriptor, const StopRequest* stop) {
+    struct Reading {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        PictureResult result;
+    };
+    if (StopRequested(stop)) return PictureResult{Picture(), PictureError::Stopped};
+    const int own = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return PictureResult{Picture(), PictureError::Unreadable};
+    auto reading = std::make_shared<Reading>();
+    try {
+        std::thread([reading, own] {
+            QFile device;
+            PictureResult result = device.open(own, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
+                                       ? decodeWithQt(device)
+                                       : PictureResult{Picture(), PictureError::Unreadable};
+            if (!device.isOpen()) ::close(own);
+            std::lock_guard lock(reading->mutex);
+            reading->result = std::move(result);
+            reading->finished = true;
+            reading->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: read here, without a stop inside the picture.
+        QFile device;
+        if (!device.open(own, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(own);
+            return PictureResult{Picture(), PictureError::Unreadable};
+        }
+        return decodeWithQt(device);
+    }
+    std::unique_lock lock(reading->mutex);
+    // The request may come from a signal handler, which wakes nobody: it is looked at every slice.
+    while (!reading->done.wait_for(lock, std::chrono::milliseconds(kStopSliceMs), [&] { return reading->finished; }))
+        if (StopRequested(stop)) return PictureResult{Picture(), PictureError::Stopped};
+    return std::move(reading->result);
+}
+
 PictureResult unreadable(int systemError) {
     PictureResult result{Picture(), PictureError::Unreadable};
     result.systemError = systemError;
@@ -286,7 +335,7 @@ void PictureFile::fetchAhead() const {
     if (length > 0) ::posix_fadvise(m_opened->file.get(), 0, length, POSIX_FADV_WILLNEED);
 }
 
-PictureHeader PictureFile::header() {
+PictureHeader PictureFile::header(const StopRequest* stop) {
     Opened& opened = *m_opened;
     if (!opened.file.valid() || !opened.regular) return {};
     if (!opened.makeBuffer() || !opened.rewind()) return {};
@@ -295,8 +344,15 @@ PictureHeader PictureFile::header() {
         const GifHeader header = ReadGifHeader(opened.bytes(), GifHeaderExtent::SizeOnly);
         const QSize size = header.pictureSize();
         if (header.status != GifStatus::Ok || opened.source.failed || size.width() <= 0 || size.height() <= 0)
-            return {std::nullopt, true};
-        return {size, true};
+            return {std::nullopt, true, std::nullopt};
+        // Only a screen large enough to be shown on white is worth the records up to its frame.
+        if (qint64(size.width()) * size.height() < kOnWhiteScreenPixels || !opened.rewind())
+            return {size, true, std::nullopt};
+        const GifHeader whole = ReadGifHeader(opened.bytes(), GifHeaderExtent::WholeHeader, stop);
+        if (whole.status != GifStatus::Ok || opened.source.failed) return {size, true, std::nullopt};
+        const QRect shown = whole.shownFrame();
+        if (!FrameShownOnWhite(size, shown)) return {size, true, std::nullopt};
+        return {size, true, shown};
     }
     if (opened.source.failed || !opened.handOver()) return {};
     const OtherFormatReaders* readers = FindOtherFormatReaders(nullptr);
@@ -304,19 +360,19 @@ PictureHeader PictureFile::header() {
     if (!readers || !device.open(opened.file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
     const QSize size = readers->sizeOf(device);
     if (!size.isValid()) return {};
-    return {size, false};
+    return {size, false, std::nullopt};
 }
 
 PictureResult PictureFile::decode(const StopRequest* stop) {
     if (!stop) return decode(DecodeGifFirstFrame);
     PictureResult result =
-        decode([stop](const GifByteSource& source) { return DecodeGifFirstFrameOrStop(source, stop); });
-    // Qt's readers cannot be stopped inside; what they made while a stop came is dropped.
+        decode([stop](const GifByteSource& source) { return DecodeGifFirstFrameOrStop(source, stop); }, stop);
+    // What was made while a stop came is dropped.
     if (StopRequested(stop)) return PictureResult{Picture(), PictureError::Stopped};
     return result;
 }
 
-PictureResult PictureFile::decode(const GifFrameDecoder& decodeGif) {
+PictureResult PictureFile::decode(const GifFrameDecoder& decodeGif, const StopRequest* stop) {
     Opened& opened = *m_opened;
     if (!opened.file.valid()) return unreadable(opened.openError);
     if (!opened.regular) return PictureResult{Picture(), PictureError::Unreadable};
@@ -338,8 +394,10 @@ PictureResult PictureFile::decode(const GifFrameDecoder& decodeGif) {
         if (opened.source.failed) return PictureResult{Picture(), PictureError::Unreadable};
         return withIdentity(std::move(result));
     }
+    if (!opened.handOver()) return PictureResult{Picture(), PictureError::Unreadable};
+    if (stop) return withIdentity(decodeWithQtOrStop(opened.file.get(), stop));
     QFile device;
-    if (!opened.handOver() || !device.open(opened.file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    if (!device.open(opened.file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return PictureResult{Picture(), PictureError::Unreadable};
     return withIdentity(decodeWithQt(device));
 }

@@ -11,6 +11,7 @@
 #include "picture/Picture.h"
 
 #include <QByteArray>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -63,7 +64,8 @@ struct PictureResult {
 // The first picture of the file at path, or of bytes already in memory, in
 // 8-bit RGB; a file that cannot be read or does not hold a whole
 // picture gives the reason instead. A GIF's decoding looks at stop after
-// every row; other formats before and after Qt's reader reads them.
+// every band of rows; other formats are read on a thread that the call leaves
+// behind once stop is set (PictureFile::decode).
 PictureResult TryDecodePictureFile(const QString& path, const StopRequest* stop = nullptr);
 PictureResult TryDecodePictureData(const QByteArray& data);
 
@@ -72,9 +74,15 @@ PictureResult TryDecodePictureData(const QByteArray& data);
 // header does not tell (not a picture, cut short, not a regular file); a FIFO
 // never blocks the open. GIF headers are read by the GIF decoder's own header
 // stage, the other formats' by Qt's readers.
+// How often a caller that waits for a reader left to a thread of its own looks at its stop request.
+inline constexpr int kStopSliceMs = 10;
+
 struct PictureHeader {
     std::optional<QSize> size;
     bool gif = false;  // decoded by the picture core itself, not through Qt
+    // A GIF whose first frame the decoder keeps alone, on white
+    // (FrameShownOnWhite): where that frame shows on the screen.
+    std::optional<QRect> onWhite;
 };
 PictureHeader ReadPictureHeader(const QString& path);
 
@@ -93,10 +101,14 @@ public:
     PictureFile(const PictureFile&) = delete;
     PictureFile& operator=(const PictureFile&) = delete;
 
-    // As ReadPictureHeader.
-    PictureHeader header();
+    // As ReadPictureHeader. The records of a GIF whose screen is large enough
+    // to be shown on white are read up to its frame, looking at stop.
+    PictureHeader header(const StopRequest* stop = nullptr);
     // As TryDecodePictureFile, from the start of the file whatever header() read.
-    PictureResult decode(const GifFrameDecoder& decodeGif);
+    // With a stop request, a format other than GIF is read on a thread of its
+    // own that is left behind once the request is set (PictureError::Stopped
+    // at once); decodeGif looks at the request itself.
+    PictureResult decode(const GifFrameDecoder& decodeGif, const StopRequest* stop = nullptr);
     PictureResult decode(const StopRequest* stop = nullptr);
     // The file's size when it was opened; 0 when it could not be.
     qint64 size() const;

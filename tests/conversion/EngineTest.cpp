@@ -447,3 +447,38 @@ TEST(EngineSettingsTest, DefaultsFollowTheMachine) {
 }
 
 }  // namespace
+
+// A 13000 x 13000 screen holding one pixel: the engine's estimate and the
+// memory the row holds, from the engine's own accounting, are a few megabytes
+// (the whole canvas and the encoder's coefficients would be a gigabyte).
+TEST_F(EngineTest, SmallFrameOnAHugeScreenTakesAFewMegabytes) {
+    // A global table of two colours, one 1 x 1 frame at the screen's middle, index 1.
+    QByteArray gif("GIF89a\xC8\x32\xC8\x32\x80\x00\x00", 13);
+    gif.append("\xff\xff\xff\x00\x00\x00", 6);
+    gif.append(",\x64\x19\x64\x19\x01\x00\x01\x00\x00", 10);
+    gif.append("\x02\x02\x4C\x01\x00;", 6);
+    const QString path = file(QStringLiteral("screen.gif"));
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(gif), gif.size());
+    }
+    ASSERT_EQ(ReadPictureHeader(path).size, QSize(13000, 13000));
+    const qint64 estimate = PreparationBytesOfFile(path);
+    EXPECT_LT(estimate, 8 << 20);
+
+    ConversionEngine engine(settings(1));
+    engine.setQuality(75);
+    engine.plan({path});
+    const PreparedRow row = engine.take(path);
+    ASSERT_EQ(row.use, PreparedUse::Used);
+    EXPECT_FALSE(row.jpeg.isEmpty());
+    engine.endTurn();
+    const std::vector<EngineRecorder::Start> starts = recorder.starts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_LT(starts.front().charge, 8 << 20) << "what the worker set aside for the row";
+
+    // The whole white screen's JPEG: a few bits for each of its 4 million blocks.
+    EXPECT_GT(row.jpeg.size(), 500'000);
+    EXPECT_LT(row.jpeg.size(), 2'000'000);
+}

@@ -18,7 +18,10 @@ QImage ImageOfPicture(const Picture& picture) {
     if (picture.isNull()) return QImage();
     QImage image(picture.width(), picture.height(), QImage::Format_RGB888);
     if (image.isNull()) return image;
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(image.scanLine(y), picture.constScanLine(y), std::size_t(picture.width()) * 3);
+    // A row of a picture on white is made straight in the image's own row.
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar* row = picture.row(y, image.scanLine(y));
+        if (row != image.scanLine(y)) std::memcpy(image.scanLine(y), row, std::size_t(picture.width()) * 3);
+    }
     return image;
 }
