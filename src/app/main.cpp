@@ -17,6 +17,9 @@
 #include <QFont>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
@@ -48,5 +51,13 @@ int main(int argc, char* argv[]) {
     window.show();
     const QStringList paths = StartPathsFrom(parser.positionalArguments(), QDir::currentPath());
     if (!paths.isEmpty()) QTimer::singleShot(0, &window, [&window, paths] { window.listStartPaths(paths); });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A close during a run may leave a picture's reader at work on a thread of
+    // its own: the program does not wait for it (every setting and every
+    // result is on disk by now), nor tear down what it uses.
+    if (PictureReadersStillAtWork()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -28,6 +29,12 @@ void showBox(ConversionSurface& surface, const QString& text) {
 struct FailedSaves {
     QString list;  // CR LF before every entry
     QSet<QString> shownFolderCauses;
+    // Outputs refused for their names (a source of the run, or a result it
+    // already wrote): the first, and the step of its save, is shown once the
+    // rows are done, in one box with the count of the others; every one is listed.
+    std::optional<RowFailure> firstRefusal;
+    int refusalStep = 0;
+    int moreRefusals = 0;
 
     void add(const QString& file, const QString& reason) {
         list += QLatin1String(kCrLf) + file + QStringLiteral(" (") + reason + QLatin1Char(')');
@@ -52,13 +59,28 @@ Failure saveStepFailure(const RowFailure& failure) {
 // the run already wrote from another source. A JPEG prepared ahead at the
 // quality the slider holds now is that very picture's file, and is written as
 // it is.
+bool refusedForItsName(const RowFailure& failure) {
+    return failure.fault == RowFault::OwnSource || failure.fault == RowFault::ListedSource ||
+           failure.fault == RowFault::AlreadyWritten;
+}
+
 void saveOutput(ConversionSurface& surface, RowsAhead& ahead, RunOutputs& outputs, const RowPicture& row,
-                const QString& sourcePath, const QString& outputPath, FailedSaves& failedSaves) {
+                const QString& sourcePath, const QString& outputPath, FailedSaves& failedSaves, int step) {
     const int quality = surface.quality();
     const std::optional<RowFailure> failure = SaveRow(outputs, row, sourcePath, outputPath, quality);
     if (!failure || failure->fault == RowFault::Write) ahead.rowSaved(sourcePath, row.hasJpegAt(quality));
     if (!failure) return;
     failedSaves.add(failure->path, DescribeRowFailure(*failure));
+    if (refusedForItsName(*failure)) {
+        // A run of many folders holding the same names would ask about each.
+        if (failedSaves.firstRefusal) {
+            ++failedSaves.moreRefusals;
+        } else {
+            failedSaves.firstRefusal = failure;
+            failedSaves.refusalStep = step;
+        }
+        return;
+    }
     if (failure->fault == RowFault::Write && failure->save.folderAtFault()) {
         const QString cause =
             GetFolderOfPath(outputPath) + QLatin1Char('|') + QString::number(failure->save.systemError);
@@ -125,10 +147,10 @@ void convertRow(ConversionSurface& surface, Steps& steps, int i, RowsAhead& ahea
     QString outputPath;
     if (toChosenFolder) {
         steps.run(126, [&] { outputPath = OutputPath(surface.chosenFolder(), baseName); });
-        steps.run(128, [&] { saveOutput(surface, ahead, outputs, row, sourcePath, outputPath, failedSaves); });
+        steps.run(128, [&] { saveOutput(surface, ahead, outputs, row, sourcePath, outputPath, failedSaves, 128); });
     } else {
         steps.run(130, [&] { outputPath = OutputPath(GetFolderOfPath(sourcePath), baseName); });
-        steps.run(132, [&] { saveOutput(surface, ahead, outputs, row, sourcePath, outputPath, failedSaves); });
+        steps.run(132, [&] { saveOutput(surface, ahead, outputs, row, sourcePath, outputPath, failedSaves, 132); });
     }
 }
 
@@ -164,8 +186,20 @@ void PushButton2_Click(ConversionSurface& surface) {
         RowsAhead ahead(surface, n);
         FailedSaves failedSaves;
         for (int i = 1; i <= n; ++i) convertRow(surface, steps, i, ahead, outputs, failedFiles, failedSaves);
+        if (const std::optional<RowFailure>& first = failedSaves.firstRefusal) {
+            steps.run(failedSaves.refusalStep, [&] {
+                Failure shown = saveStepFailure(*first);
+                if (failedSaves.moreRefusals > 0)
+                    shown =
+                        Failure(shown.code(), shown.description() + QLatin1String(kCrLf) + QStringLiteral("and ") +
+                                                  QString::number(failedSaves.moreRefusals) + QStringLiteral(" more"));
+                throw shown;
+            });
+        }
         // "Done." means the results are on stable storage.
         for (const RowFailure& failure : outputs.flush()) failedSaves.add(failure.path, DescribeRowFailure(failure));
+        // A close asked for while the flush ran ends the run here, before any box.
+        Events::letEventsThrough();
 
         bool anyFailed = false;
         steps.run(136, [&] { anyFailed = !failedFiles.isEmpty(); });

@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -177,6 +178,8 @@ PictureResult decodeWithQt(QIODevice& device) {
 // from a descriptor of its own, and the caller looks at the request while it
 // waits: once it is set, the caller leaves at once and the thread finishes
 // alone (or ends with the program), keeping whatever it made to itself.
+std::atomic<int> g_readersAtWork{0};
+
 PictureResult decodeWithQtOrStop(int descriptor, const StopRequest* stop) {
     struct Reading {
         std::mutex mutex;
@@ -189,6 +192,7 @@ PictureResult decodeWithQtOrStop(int descriptor, const StopRequest* stop) {
     if (own < 0) return PictureResult{Picture(), PictureError::Unreadable};
     auto reading = std::make_shared<Reading>();
     try {
+        ++g_readersAtWork;
         std::thread([reading, own] {
             QFile device;
             PictureResult result = device.open(own, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
@@ -199,8 +203,10 @@ PictureResult decodeWithQtOrStop(int descriptor, const StopRequest* stop) {
             reading->result = std::move(result);
             reading->finished = true;
             reading->done.notify_all();
+            --g_readersAtWork;
         }).detach();
     } catch (const std::system_error&) {
+        --g_readersAtWork;
         // No thread to spare: read here, without a stop inside the picture.
         QFile device;
         if (!device.open(own, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -223,6 +229,10 @@ PictureResult unreadable(int systemError) {
 }
 
 }  // namespace
+
+bool PictureReadersStillAtWork() {
+    return g_readersAtWork.load() > 0;
+}
 
 PictureResult TryDecodePictureData(const QByteArray& data) {
     return TryDecodePictureData(data, DecodeGifFirstFrame);

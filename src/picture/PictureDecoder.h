@@ -86,6 +86,11 @@ struct PictureHeader {
 };
 PictureHeader ReadPictureHeader(const QString& path);
 
+// True while a reader that a stop left behind (PictureFile::decode) is still
+// at its picture: a program that ends then leaves without running its static
+// destructors (std::_Exit), which that reader may still be using.
+bool PictureReadersStillAtWork();
+
 struct GifByteSource;
 using GifFrameDecoder = std::function<PictureResult(const GifByteSource& source)>;
 

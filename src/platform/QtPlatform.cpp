@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
@@ -10,11 +11,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -69,10 +72,9 @@ QStringList typedPaths(const QString& text, const QDir& folder) {
     return paths;
 }
 
-// A text longer than this many lines (the "Done." box of a run in which many
-// files failed) is shown in a box of the same make-up whose text scrolls, so
-// that its buttons stay on the screen.
-inline constexpr int kLinesOfAPlainBox = 25;
+// What a message box adds around its text (title bar, margins, icon, buttons),
+// at most, in pixels.
+inline constexpr int kBoxChrome = 200;
 
 QStyle::StandardPixmap toStandardPixmap(MessageIcon icon) {
     switch (icon) {
@@ -107,8 +109,11 @@ MessageAnswer showScrollingMessage(QWidget* owner, const MessageBoxRequest& requ
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* scroll = new QScrollArea(&box);
     scroll->setWidget(label);
+    scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     row->addWidget(scroll);
     const QDialogButtonBox::StandardButtons buttons = request.buttons == MessageButtons::YesNo
@@ -116,6 +121,10 @@ MessageAnswer showScrollingMessage(QWidget* owner, const MessageBoxRequest& requ
                                                           : QDialogButtonBox::StandardButtons(QDialogButtonBox::Ok);
     auto* buttonBox = new QDialogButtonBox(buttons, &box);
     layout->addWidget(buttonBox);
+    // Return answers as a plain box's default button does.
+    if (QPushButton* first =
+            buttonBox->button(request.buttons == MessageButtons::YesNo ? QDialogButtonBox::Yes : QDialogButtonBox::Ok))
+        first->setDefault(true);
     MessageAnswer answer = request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
     QObject::connect(buttonBox, &QDialogButtonBox::clicked, &box, [&](QAbstractButton* button) {
         const QDialogButtonBox::StandardButton pressed = buttonBox->standardButton(button);
@@ -126,19 +135,40 @@ MessageAnswer showScrollingMessage(QWidget* owner, const MessageBoxRequest& requ
     });
     if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
-        box.resize(qMin(label->sizeHint().width() + 80, available.width() * 9 / 10), available.height() * 2 / 3);
+        int widest = 0;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            widest = qMax(widest, label->fontMetrics().horizontalAdvance(line));
+        box.resize(qMin(widest + 80, available.width() * 9 / 10), available.height() * 2 / 3);
+        box.setMaximumSize(available.size());
     }
     box.exec();
     return answer;
+}
+
+QRect availableGeometryFor(QWidget* owner) {
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 }  // namespace
 
 QtPlatform::QtPlatform() : m_random(static_cast<unsigned>(QTime::currentTime().msecsSinceStartOfDay())) {}
 
+bool FitsPlainMessageBox(const QString& text, const QFont& font, const QRect& available) {
+    if (available.isEmpty()) return true;
+    // A message box wraps its text at no more than half the screen's width.
+    const int wrapWidth = qMax(200, available.width() / 2);
+    const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, wrapWidth, std::numeric_limits<int>::max() / 2),
+                                                         Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+    return needed.height() + kBoxChrome <= available.height();
+}
+
 MessageAnswer QtPlatform::showMessage(QWidget* owner, const MessageBoxRequest& request) {
     const QString text = withLineFeeds(request.text);
-    if (text.count(QLatin1Char('\n')) >= kLinesOfAPlainBox) return showScrollingMessage(owner, request, text);
+    // A text that would push the buttons off the screen (the "Done." box of a
+    // run in which many files failed, or a few with long reasons) scrolls.
+    if (!FitsPlainMessageBox(text, QApplication::font("QMessageBox"), availableGeometryFor(owner)))
+        return showScrollingMessage(owner, request, text);
     QMessageBox box(toQtIcon(request.icon), request.title, text, QMessageBox::NoButton, owner);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);

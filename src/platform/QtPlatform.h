@@ -4,7 +4,16 @@
 
 #include "platform/Platform.h"
 
+#include <QFont>
+#include <QRect>
+#include <QString>
+
 #include <random>
+
+// True when a message box holding text (its lines broken by LF) stays within
+// the available part of a screen, its buttons included; a text that does not
+// is shown in a box whose text scrolls and which is never taller than that.
+bool FitsPlainMessageBox(const QString& text, const QFont& font, const QRect& available);
 
 class QtPlatform final : public Platform {
 public:

@@ -455,6 +455,36 @@ TEST_F(RunTest, SecondResultForTheSameOutputIsRefusedAndTheFirstStays) {
     EXPECT_GT(MiddleColourOf(out(QStringLiteral("again/x.jpg"))).blue(), 200);
 }
 
+// Folders holding the same names, converted into one folder: the run asks
+// once, about the first name refused, counts the others in that box, goes on
+// without another box and lists every file not written in "Done.".
+TEST_F(RunTest, ManyCollisionsShowOneBoxAndListEveryFile) {
+    constexpr int kFolders = 12;
+    const QStringList names{QStringLiteral("a.gif"), QStringLiteral("b.gif"), QStringLiteral("c.gif")};
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const QString sub = QStringLiteral("f%1").arg(folder);
+        ASSERT_TRUE(QDir(in(QString())).mkpath(sub));
+        for (const QString& name : names) addBytes(OnePng(Qt::red), sub + u'/' + name);
+    }
+    saveToChosenFolder(out(QString()));
+    PushButton2_Click(surface);
+    const QStringList texts = boxTexts();
+    ASSERT_EQ(texts.size(), 2) << "one box for every collision, then Done.";
+    const int refused = (kFolders - 1) * static_cast<int>(names.size());
+    const QString first = out(QStringLiteral("a.jpg"));
+    EXPECT_EQ(texts[0], QStringLiteral("error: ") +
+                            ApplicationErrorMessage(QStringLiteral("Cannot save the image: ") + first + kCrLf +
+                                                        QStringLiteral("a.jpg was already written in this run from ") +
+                                                        in(QStringLiteral("f0/a.gif")) + kCrLf +
+                                                        QStringLiteral("and %1 more").arg(refused - 1),
+                                                    QLatin1String(Tag::StartConverting), 128));
+    EXPECT_TRUE(
+        texts[1].startsWith(QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:")));
+    EXPECT_EQ(texts[1].count(QStringLiteral("was already written in this run")), refused);
+    for (const QString& name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")})
+        EXPECT_TRUE(QFile::exists(out(name))) << "the first of each name is written";
+}
+
 // No result replaces a source listed in the same run, even one whose own row
 // comes later: a GIF whose output would be a photograph in the list fails,
 // naming it, and the photograph stays whole.
@@ -470,11 +500,12 @@ TEST_F(RunTest, ResultIsNeverWrittenOverAnotherListedSource) {
     const QString output = in(QStringLiteral("small.jpg"));
     const QString reason = QStringLiteral("it would replace ") + output + QStringLiteral(", a source of this run");
     const QStringList texts = boxTexts();
-    ASSERT_EQ(texts.size(), 3) << texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(texts[0], QStringLiteral("error: ") +
-                            ApplicationErrorMessage(QStringLiteral("Cannot save the image: ") + output + kCrLf + reason,
+                            ApplicationErrorMessage(QStringLiteral("Cannot save the image: ") + output + kCrLf +
+                                                        reason + kCrLf + QStringLiteral("and 1 more"),
                                                     QLatin1String(Tag::StartConverting), 132));
-    EXPECT_EQ(texts[2], QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:") +
+    EXPECT_EQ(texts[1], QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:") +
                             kCrLf + output + QStringLiteral(" (") + reason + QLatin1Char(')') + kCrLf + output +
                             QStringLiteral(" (it would replace its own source)"));
     EXPECT_EQ(ReadFile(in(QStringLiteral("small.jpg"))), before);
