@@ -63,6 +63,6 @@ INSTANTIATE_TEST_SUITE_P(Texts, MessageBoxHeight,
                                          BoxCase{"NineteenLongReasons", 19, 400, false},
                                          BoxCase{"ThousandsOfLines", 5000, 10, false},
                                          BoxCase{"OneEndlessLine", 1, 200'000, false}),
-                         [](const testing::TestParamInfo<BoxCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<BoxCase>& param) { return param.param.name; });
 
 }  // namespace

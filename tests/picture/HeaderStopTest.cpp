@@ -69,7 +69,7 @@ TEST_P(HeaderStop, EndsWithinAFewThousandSubBlocksOfTheStop) {
 INSTANTIATE_TEST_SUITE_P(Cases, HeaderStop,
                          testing::Values(HeaderStopCase{"InTheFirstSubBlocks", 200'000, 30},
                                          HeaderStopCase{"FarIntoTheExtension", 200'000, 100'000}),
-                         [](const testing::TestParamInfo<HeaderStopCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<HeaderStopCase>& param) { return param.param.name; });
 
 // Without a stop the same file is read whole, and the full decoding too stops.
 TEST(HeaderStopWhole, WithoutStopTheHeaderIsReadAndTheDecodingStops) {
