@@ -323,7 +323,7 @@ TEST_F(RunTest, RowsAddedDuringTheRunWaitForTheNextRun) {
         if (row == 1) surface.rows.append(in(QStringLiteral("late.gif")));
     });
     PushButton2_Click(surface);
-    EXPECT_EQ(values, (std::vector<int>{50, 67})) << "row 2 of what are now three rows";
+    EXPECT_EQ(values, (std::vector<int>{50, 67, 67})) << "row 2 of what are now three rows, then the flush's yield";
     EXPECT_EQ(FolderEntries(out(QString())), QStringList({QStringLiteral("r1.jpg"), QStringLiteral("r2.jpg")}));
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
 }
@@ -350,7 +350,7 @@ TEST_F(RunTest, SecondClickDuringARunDoesNothing) {
         clickStart();
     });
     clickStart();
-    EXPECT_EQ(yields, 2) << "the second clicks converted nothing themselves";
+    EXPECT_EQ(yields, 3) << "the second clicks converted nothing themselves (a yield a row, one after the flush)";
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Done.")});
     EXPECT_FALSE(surface.conversionBusy);
 }
@@ -558,6 +558,20 @@ TEST_F(RunTest, AMissingOutputFolderIsBoxedOnceAndEveryFileListed) {
     EXPECT_EQ(texts[1],
               QStringLiteral("Done.") + kCrLf + kCrLf + QStringLiteral("These files were not written:") + listed);
     EXPECT_FALSE(QDir(out(QString())).exists()) << "nothing made the folder again";
+}
+
+// A close asked for while the final flush runs ends the run there: no box is
+// left behind a closed window, and everything written stays.
+TEST_F(RunTest, ClosingTheWindowDuringTheFlushEndsTheRunWithoutABox) {
+    addGif(QStringLiteral("giflib/porsche.gif"), QStringLiteral("r1.gif"));
+    saveToChosenFolder(out(QString()));
+    YieldSpy spy([&](int row) {
+        if (row == 2) Events::requestClose();  // the yield after the flush sees the close that came during it
+    });
+    clickStart();
+    EXPECT_TRUE(platform.messages.isEmpty()) << boxTexts().join(u'|').toStdString();
+    EXPECT_EQ(FolderEntries(out(QString())), QStringList{QStringLiteral("r1.jpg")});
+    Events::resetClosing();
 }
 
 TEST_F(RunTest, ClosingTheWindowDuringARunEndsIt) {
@@ -1018,7 +1032,8 @@ TEST_F(PreparedWorkTest, MemoryBudgetHoldsWithPicturesLargerThanIt) {
     sources << addGif(QStringLiteral("wuffs/harvesters.gif"), QStringLiteral("big2.gif"));
     sources << addGif(QStringLiteral("giflib/treescap-interlaced.gif"), QStringLiteral("small3.gif"));
     const qint64 small = std::max(PreparationBytesOfFile(sources[2]), PreparationBytesOfFile(sources[3]));
-    ASSERT_GT(PreparationBytesOfFile(sources[0]), 5'000'000) << "by its screen, not its file";
+    ASSERT_GT(PreparationBytesOfFile(sources[1]), 4'000'000) << "by its pixels, not its file";
+    ASSERT_LT(PreparationBytesOfFile(sources[0]), 1'000'000) << "a 1 x 1 frame shown on white, not its screen";
 
     for (const qint64 budget : {qint64(1), 3 * small, qint64(4'000'000)}) {
         SCOPED_TRACE(budget);
