@@ -548,3 +548,36 @@ TEST(BatchRun, StopDuringALargePictureWritesNothingOfIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row whose turn comes with the stop is not begun on the run's thread: a
+// content that no worker prepared (one the picture core does not recognise
+// goes to the converter, which is missing here) is neither read nor reported
+// as failed, only skipped with the rows after it.
+TEST(BatchRun, RowWhoseTurnComesWithTheStopIsNotBegun) {
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString small = folder.filePath(QStringLiteral("small.gif"));
+        const QString unknown = folder.filePath(QStringLiteral("unknown.gif"));
+        CopyFile(TestGif(QStringLiteral("giflib/porsche.gif")), small);
+        WriteFile(unknown, QByteArray("no picture format begins like this", 34));
+        StopRecorder report(unknown);
+        ConsolePlatform platform;
+        BatchRunSettings run;
+        run.quality = 80;
+        run.threads = threads;
+        const BatchSummary summary =
+            RunBatch(BatchJobsFor({small, unknown}, QString()), run, QString(), platform, report);
+        Events::resetClosing();
+
+        EXPECT_TRUE(summary.stopped);
+        EXPECT_EQ(report.converted, QStringList{small});
+        EXPECT_TRUE(report.failed.isEmpty()) << report.failed.join(u'|').toStdString();
+        EXPECT_EQ(summary.skipped, 1);
+    }
+}
+
+}  // namespace
