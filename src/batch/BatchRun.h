@@ -55,7 +55,7 @@ struct BatchRunSettings {
     int quality = 75;
     int threads = 0;      // 0: every core
     bool update = false;  // pass over the jobs IsUpToDate accepts
-    QString outputRoot;   // when set, the folders below it that results need are made and written into, never through a link
+    QString outputRoot;   // when set: the folders below it are made and written into, never through a link
 };
 
 // A stop request (Events::closing) is looked at between files and by the

@@ -137,8 +137,8 @@ QString folderBelow(const QString& line) {
     for (const QStringView name : QStringView(line).split(kSeparator))
         if (name == QLatin1String("..")) return QString();
     const QString clean = QDir::cleanPath(line);
-    const QString folder = GetFolderOfPath(clean);
-    return folder.isEmpty() ? QString() : folder.chopped(1);
+    const qsizetype slash = clean.lastIndexOf(kSeparator);
+    return slash <= 0 ? QString() : clean.left(slash);
 }
 
 }  // namespace

@@ -41,11 +41,12 @@ Failure saveStepFailure(const RowFailure& failure) {
         case RowFault::Write:
             return SaveFailure(failure.save, failure.path);
         case RowFault::OwnSource:
-            return Failure(FailureCode::PathFileAccessError,
-                           QStringLiteral("Cannot save the image over its own source file: ") + ShownPath(failure.path));
+            return Failure(
+                FailureCode::PathFileAccessError,
+                QStringLiteral("Cannot save the image over its own source file: ") + ShownPath(failure.path));
         default:
-            return Failure(FailureCode::PathFileAccessError, QStringLiteral("Cannot save the image: ") + ShownPath(failure.path) +
-                                                                 QLatin1String(kCrLf) +
+            return Failure(FailureCode::PathFileAccessError, QStringLiteral("Cannot save the image: ") +
+                                                                 ShownPath(failure.path) + QLatin1String(kCrLf) +
                                                                  ShownPath(DescribeRowFailure(failure)));
     }
 }

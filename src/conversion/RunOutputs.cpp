@@ -41,11 +41,11 @@ std::optional<RowFailure> OutputRefusal(const RefusalFacts& facts) {
     return std::nullopt;
 }
 
-void RunFlush::add(quint64 device, int folder, const QString& shown) {
+void RunFlush::add(quint64 device, int folder, const QString& output) {
     if (m_fileSystems.count(device) != 0) return;
     // syncfs needs a descriptor that is more than a place (O_PATH).
     FileSystem& fileSystem = m_fileSystems[device];
-    fileSystem.folder = shown;
+    fileSystem.folder = QFileInfo(output).absolutePath();
     fileSystem.descriptor.reset(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fileSystem.descriptor.valid())
         fileSystem.openError = errno;
@@ -139,10 +139,10 @@ SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes)
     SaveResult saved;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const OutputFolders::Place place = m_folders.open(output, true);
-        saved = place.folder < 0 ? place.failure
-                                 : WriteFileAtomicallyAt(place.folder, place.name, bytes,
-                                                         TemporaryKind::UnnamedWherePossible,
-                                                         seen && attempt == 0 ? &m_lookedUp : nullptr, beforePlacing);
+        saved = place.folder < 0
+                    ? place.failure
+                    : WriteFileAtomicallyAt(place.folder, place.name, bytes, TemporaryKind::UnnamedWherePossible,
+                                            seen && attempt == 0 ? &m_lookedUp : nullptr, beforePlacing);
         if (!saved.folderAtFault()) break;
         // The folder may have gone or been replaced since it was opened: it is
         // opened once more, as at first, and says why where it fails.
@@ -154,5 +154,5 @@ SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes)
 void RunOutputs::written(const QString& source, const QString& output, const std::optional<FileIdentity>& sourceRead) {
     const OutputFolders::Place place = m_folders.open(output, false);
     m_written.insert(placeOf(output, place), EarlierResult{output, source, keyOf(source, sourceRead)});
-    if (place.folder >= 0) m_flush.add(place.device, place.folder, QFileInfo(output).absolutePath());
+    if (place.folder >= 0) m_flush.add(place.device, place.folder, output);
 }

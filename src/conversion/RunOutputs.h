@@ -51,9 +51,9 @@ struct EarlierResult {
 struct RefusalFacts {
     QString source;
     QString output;
-    std::optional<FileKey> sourceKey;     // the file the picture was read from
-    std::optional<FileKey> standing;      // what the output names now, links followed
-    QString listedSource;                 // the listed source that standing is, if any
+    std::optional<FileKey> sourceKey;        // the file the picture was read from
+    std::optional<FileKey> standing;         // what the output names now, links followed
+    QString listedSource;                    // the listed source that standing is, if any
     const EarlierResult* earlier = nullptr;  // what this run wrote at the output's place
 };
 
@@ -65,9 +65,9 @@ std::optional<RowFailure> OutputRefusal(const RefusalFacts& facts);
 // The run's file systems, flushed at its end (and ahead of it by FlushAhead).
 class RunFlush {
 public:
-    // A folder written into (open, O_PATH or not) on device; the first of a
-    // device is opened for the flush.
-    void add(quint64 device, int folder, const QString& shown);
+    // output was written into folder (open, O_PATH or not) on device; the
+    // first folder of a device is opened for the flush.
+    void add(quint64 device, int folder, const QString& output);
     // One syncfs per file system; those that could not be flushed, one failure each.
     QList<RowFailure> flush();
 
@@ -78,7 +78,7 @@ private:
         int openError = 0;  // why the folder could not be opened
     };
     std::unordered_map<quint64, FileSystem> m_fileSystems;  // by device
-    FlushAhead m_flushAhead;  // declared after the descriptors: stopped before they close
+    FlushAhead m_flushAhead;                                // declared after the descriptors: stopped before they close
 };
 
 class RunOutputs {
@@ -130,8 +130,8 @@ private:
     void identifySources();
 
     OutputFolders m_folders;
-    QStringList m_listed;                // until identifySources
-    QHash<FileKey, QString> m_sources;   // from identifySources on
+    QStringList m_listed;               // until identifySources
+    QHash<FileKey, QString> m_sources;  // from identifySources on
     bool m_sourcesIdentified = false;
     QHash<QByteArray, EarlierResult> m_written;
     RunFlush m_flush;

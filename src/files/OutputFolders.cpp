@@ -2,6 +2,8 @@
 
 #include "files/NativePath.h"
 
+#include <QList>
+
 #include <cerrno>
 
 #include <fcntl.h>

@@ -107,7 +107,7 @@ TEST_F(BatchEdges, TheReportNeverReplacesAFileOfTheRun) {
         const char* script;
         const char* kept;  // a file that must stay as it was
     } cases[] = {
-        {"exec \"$0\" -o out --report *.gif", "a.gif"},        // the shell gives a.gif to --report
+        {"exec \"$0\" -o out --report *.gif", "a.gif"},                // the shell gives a.gif to --report
         {"exec \"$0\" -o out --report out/b.jpg b.gif", "out/b.jpg"},  // a result
         {"exec \"$0\" -o out --report ./out/../out/b.jpg b.gif", "out/b.jpg"},
         {"exec \"$0\" --report p-record -o out p.gif", "p.gif"},  // another name of a source
@@ -131,8 +131,8 @@ TEST_F(BatchEdges, NoLengthOrDepthOfPathEndsTheRun) {
     QDir(m_root.path()).mkpath(QStringLiteral("listed"));
     gif(QStringLiteral("walked/ok.gif"));
     gif(QStringLiteral("listed/ok.gif"));
-    deepGif("walked", 20, 250);                               // 5,000 bytes: beyond PATH_MAX
-    const QByteArray line = deepGif("listed", 170, 200);       // 34,000 bytes
+    deepGif("walked", 20, 250);                           // 5,000 bytes: beyond PATH_MAX
+    const QByteArray line = deepGif("listed", 170, 200);  // 34,000 bytes
     const struct {
         const char* script;
         QByteArray input;
@@ -147,7 +147,8 @@ TEST_F(BatchEdges, NoLengthOrDepthOfPathEndsTheRun) {
         EXPECT_EQ(done.status, 1) << c.script << "\n" << done.err.right(400).toStdString();
         EXPECT_TRUE(done.err.contains("/x.gif: ")) << c.script;
         EXPECT_TRUE(done.err.contains("File name too long")) << c.script << "\n" << done.err.right(400).toStdString();
-        EXPECT_TRUE(done.err.contains("1 converted, 1 failed")) << c.script << "\n" << done.err.right(400).toStdString();
+        EXPECT_TRUE(done.err.contains("1 converted, 1 failed")) << c.script << "\n"
+                                                                << done.err.right(400).toStdString();
         EXPECT_TRUE(QFile::exists(path(QLatin1String(c.written)))) << c.script;
     }
 }
@@ -162,7 +163,8 @@ TEST_F(BatchEdges, AFolderListedButNotEnteredLeavesNothingOutInSilence) {
     const Finished done = run(QStringLiteral("exec %1\"$0\" -r -o out in").arg(asAUser()));
     ::chmod(native(QStringLiteral("in/closed")).constData(), 0755);
     EXPECT_EQ(done.status, 1) << done.err.toStdString();
-    EXPECT_TRUE(done.err.contains(native(QStringLiteral("in/closed/sub")) + ": cannot read the folder: Permission denied"))
+    EXPECT_TRUE(
+        done.err.contains(native(QStringLiteral("in/closed/sub")) + ": cannot read the folder: Permission denied"))
         << done.err.toStdString();
     EXPECT_TRUE(done.err.contains(native(QStringLiteral("in/closed/a.gif")) + ": ")) << done.err.toStdString();
     EXPECT_TRUE(done.err.contains("1 converted, 2 failed")) << done.err.toStdString();

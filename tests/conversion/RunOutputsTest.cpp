@@ -158,7 +158,8 @@ TEST(RunOutputs, AFolderSwappedForALinkIsNeverWrittenThrough) {
     const auto at = [&](const QString& name) { return root.filePath(name); };
     ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("out"))) && QDir().mkpath(at(QStringLiteral("elsewhere"))));
     const auto swap = [&](const QString& folder) {
-        EXPECT_TRUE(QFile::rename(at(QStringLiteral("out/")) + folder, at(QStringLiteral("elsewhere/moved-")) + folder));
+        EXPECT_TRUE(
+            QFile::rename(at(QStringLiteral("out/")) + folder, at(QStringLiteral("elsewhere/moved-")) + folder));
         EXPECT_TRUE(QFile::link(at(QStringLiteral("elsewhere")), at(QStringLiteral("out/")) + folder));
     };
     struct Case {

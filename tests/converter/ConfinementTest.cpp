@@ -290,7 +290,6 @@ TEST(ConfinementReport, ConverterSaysWhatTheKernelGrants) {
         << said.toStdString();
 }
 
-
 // The converter dies with the program that started it, whatever its library
 // does with SIGTERM, and as root after it has become "nobody": the program (a
 // shell here) is killed while the converter waits, and the converter's end
@@ -308,8 +307,7 @@ TEST(ConverterLifetime, DiesWithTheProgramThatStartedIt) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     pid_t shell = 0;
-    const int spawned =
-        ::posix_spawn(&shell, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    const int spawned = ::posix_spawn(&shell, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     ASSERT_EQ(spawned, 0);
