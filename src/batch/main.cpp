@@ -120,11 +120,11 @@ private:
 };
 
 // Why the report may not be written at report, or nothing: it is a file like
-// any result, so it never replaces a source of the run or a file the run
-// writes, and no result replaces it. The check looks at names (the same
+// any result, so it never replaces a source of the run, its list, or a file the
+// run writes, and no result replaces it. The check looks at names (the same
 // folder and name, however spelled) and, where the report is there already,
 // at the file itself (a link or another name of it).
-QString reportRefusal(const QString& report, const QList<BatchJob>& jobs) {
+QString reportRefusal(const QString& report, const QString& list, const QList<BatchJob>& jobs) {
     // A picture where the report would go is no earlier report: with
     // "--report *.gif" the shell gave the first GIF as the report's name.
     char bytes[6] = {};
@@ -141,6 +141,10 @@ QString reportRefusal(const QString& report, const QList<BatchJob>& jobs) {
     PlaceOfFiles places;
     const QByteArray reportPlace = places.placeOf(report);
     const auto reportFile = PlaceOfFiles::fileOf(report);
+    if (!list.isEmpty() &&
+        (places.placeOf(list) == reportPlace || (reportFile && PlaceOfFiles::fileOf(list) == reportFile)))
+        return QStringLiteral("the report %1 would replace the list %2; nothing was done")
+            .arg(ShownPath(report), ShownPath(list));
     for (const BatchJob& job : jobs) {
         if (places.placeOf(job.source) == reportPlace || (reportFile && PlaceOfFiles::fileOf(job.source) == reportFile))
             return QStringLiteral("the report %1 would replace %2, a source of this run; nothing was done")
@@ -234,7 +238,11 @@ int main(int argc, char* argv[]) {
             reportStream = stdout;
         } else {
             const QString report = JoinedPathIn(workingFolder, options.report);
-            if (const QString refused = reportRefusal(report, jobs); !refused.isEmpty()) return usageError(refused);
+            const QString listPath = options.filesFrom.isEmpty() || options.filesFrom == QLatin1String("-")
+                                         ? QString()
+                                         : JoinedPathIn(workingFolder, options.filesFrom);
+            if (const QString refused = reportRefusal(report, listPath, jobs); !refused.isEmpty())
+                return usageError(refused);
             reportStream = std::fopen(NativePath(report).constData(), "wb");
             if (reportStream == nullptr)
                 return usageError(QStringLiteral("cannot write the report %1: %2")

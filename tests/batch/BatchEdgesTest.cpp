@@ -93,14 +93,15 @@ protected:
     QTemporaryDir m_root;
 };
 
-// The report is a file like any result: where it would replace a source or a
-// result of the run (by name, by another name of the same file, or a GIF the
-// shell put after --report), the run is refused before any work.
+// The report is a file like any result: where it would replace a source, the
+// list or a result of the run (by name, by another name of the same file, or a
+// GIF the shell put after --report), the run is refused before any work.
 TEST_F(BatchEdges, TheReportNeverReplacesAFileOfTheRun) {
     gif(QStringLiteral("a.gif"));
     gif(QStringLiteral("b.gif"));
     WriteFile(path(QStringLiteral("p.gif")), OnePng(Qt::blue));
     ASSERT_EQ(::link(native(QStringLiteral("p.gif")).constData(), native(QStringLiteral("p-record")).constData()), 0);
+    WriteFile(path(QStringLiteral("list")), "b.gif\n");
     QDir(m_root.path()).mkpath(QStringLiteral("out"));
     WriteFile(path(QStringLiteral("out/b.jpg")), "an earlier result");
     const struct {
@@ -111,6 +112,7 @@ TEST_F(BatchEdges, TheReportNeverReplacesAFileOfTheRun) {
         {"exec \"$0\" -o out --report out/b.jpg b.gif", "out/b.jpg"},  // a result
         {"exec \"$0\" -o out --report ./out/../out/b.jpg b.gif", "out/b.jpg"},
         {"exec \"$0\" --report p-record -o out p.gif", "p.gif"},  // another name of a source
+        {"exec \"$0\" --files-from list --report list -o out", "list"},
     };
     for (const auto& c : cases) {
         const QByteArray before = ReadFile(path(QLatin1String(c.kept)));
