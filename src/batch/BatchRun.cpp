@@ -5,20 +5,15 @@
 #include "conversion/OutputNaming.h"
 #include "conversion/RowConversion.h"
 #include "conversion/RunOutputs.h"
-#include "files/FileDescriptor.h"
 #include "files/NativePath.h"
 #include "files/StopRequest.h"
 #include "support/Events.h"
 #include "support/Failure.h"
 #include "support/PathHelpers.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,56 +43,11 @@ std::optional<RowFailure> converted(const BatchJob& job, PreparedRow prepared, i
     return failure;
 }
 
-// The folders below the output folder that results need, made as mkdir -p
-// makes them, one name after the other from the output folder down; a name
-// that is a link (or anything but a folder) is not gone through, so no result
-// lands outside the output folder.
-class OutputTree {
-public:
-    explicit OutputTree(const QString& root) : m_root(root) {}
-
-    // An empty answer when the folder of output is there to write into.
-    QString prepare(const QString& output) {
-        if (m_root.isEmpty()) return QString();
-        const QString folder = GetFolderOfPath(output);
-        if (folder.size() <= m_root.size() + 1 || m_made.contains(folder)) return QString();
-        const QString below = folder.mid(m_root.size() + 1).chopped(1);
-        FileDescriptor at(::open(NativePath(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (at.get() < 0)
-            return QStringLiteral("cannot open the output folder %1: %2").arg(ShownPath(m_root), errorText(errno));
-        QString reached = m_root;
-        for (const QString& name : below.split(kSeparator)) {
-            reached += kSeparator + name;
-            const QByteArray native = NativePath(name);
-            if (::mkdirat(at.get(), native.constData(), 0777) != 0 && errno != EEXIST)
-                return QStringLiteral("cannot make the folder %1: %2").arg(ShownPath(reached), errorText(errno));
-            FileDescriptor next(
-                ::openat(at.get(), native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (next.get() < 0) {
-                if (errno == ELOOP || errno == ENOTDIR)
-                    return QStringLiteral(
-                               "%1 is not a folder of the output folder (a link or a file); nothing is "
-                               "written through it")
-                        .arg(ShownPath(reached));
-                return QStringLiteral("cannot open the folder %1: %2").arg(ShownPath(reached), errorText(errno));
-            }
-            at.reset(next.release());
-        }
-        m_made.insert(folder);
-        return QString();
-    }
-
-private:
-    static QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-    QString m_root;
-    QSet<QString> m_made;
-};
-
 }  // namespace
 
 BatchJob BatchJobFor(const QString& source, const QString& outputFolder, const QString& treeFolder) {
-    if (outputFolder.isEmpty()) return {source, OutputPathOf(source, GetFolderOfPath(source))};
+    // The source's folder, of any length (the window's helpers stop at 32,767 characters).
+    if (outputFolder.isEmpty()) return {source, OutputPathOf(source, source.left(source.lastIndexOf(kSeparator) + 1))};
     if (treeFolder.isEmpty()) return {source, OutputPathOf(source, outputFolder)};
     return {source, OutputPathOf(source, outputFolder + kSeparator + treeFolder + kSeparator)};
 }
@@ -110,8 +60,9 @@ QList<BatchJob> BatchJobsFor(const QStringList& sources, const QString& outputFo
 }
 
 bool IsUpToDate(const BatchJob& job) {
+    // The result itself, not what a link there leads to: a link counts as nothing written.
     struct stat output {};
-    if (::stat(NativePath(job.output).constData(), &output) != 0 || !S_ISREG(output.st_mode)) return false;
+    if (::lstat(NativePath(job.output).constData(), &output) != 0 || !S_ISREG(output.st_mode)) return false;
     struct stat source {};
     if (::stat(NativePath(job.source).constData(), &source) != 0) return false;
     const timespec& made = output.st_mtim;
@@ -137,7 +88,6 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
             todo.append(i);
     }
     const int toConvert = static_cast<int>(todo.size());
-    OutputTree tree(run.outputRoot);
     // Jobs given are threads: one job is this thread with no workers beside
     // it, and no worker encodes on a second thread of its own.
     EngineSettings settings;
@@ -155,7 +105,7 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
     for (int t = 0; t < ahead; ++t) firstRows.append(jobs.at(todo.at(t)).source);
     engine.plan(firstRows);
     // Every source is known before anything is written, so that no result replaces one.
-    RunOutputs outputs;
+    RunOutputs outputs(run.outputRoot);
     for (const BatchJob& job : jobs) outputs.listSource(job.source);
     const FallbackCall fallback{platform, converter};
 
@@ -186,14 +136,11 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
         report.fileStarted(i, total, job);
         QString reason;
         try {
-            reason = tree.prepare(job.output);
             PreparedRow prepared = engine.take(job.source);
             // A stop while the row was awaited: the row is not started on this thread now.
             if (Events::closing()) throw ApplicationClosing{};
-            if (reason.isEmpty()) {
-                if (const auto failure = converted(job, std::move(prepared), quality, fallback, outputs, stop))
-                    reason = reasonOf(*failure);
-            }
+            if (const auto failure = converted(job, std::move(prepared), quality, fallback, outputs, stop))
+                reason = reasonOf(*failure);
             engine.endTurn();
             if (turn + ahead < toConvert) engine.planAlso(jobs.at(todo.at(turn + ahead)).source);
             ++turn;

@@ -23,8 +23,9 @@ struct BatchJob {
 BatchJob BatchJobFor(const QString& source, const QString& outputFolder, const QString& treeFolder = QString());
 QList<BatchJob> BatchJobsFor(const QStringList& sources, const QString& outputFolder);
 
-// The rule of cp -u: the result exists, is a regular file (links followed) and
-// is not older than its source. Two looks at the file system, no reading.
+// The rule of cp -u: the result exists, is a regular file reached without
+// following a link at its name, and is not older than its source. Two looks at
+// the file system, no reading.
 bool IsUpToDate(const BatchJob& job);
 
 struct BatchSummary {
@@ -54,7 +55,7 @@ struct BatchRunSettings {
     int quality = 75;
     int threads = 0;      // 0: every core
     bool update = false;  // pass over the jobs IsUpToDate accepts
-    QString outputRoot;   // when set, the folders below it that results need are made, never through a link
+    QString outputRoot;   // when set: the folders below it are made and written into, never through a link
 };
 
 // A stop request (Events::closing) is looked at between files and by the

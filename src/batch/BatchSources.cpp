@@ -1,5 +1,6 @@
 #include "batch/BatchSources.h"
 
+#include "files/FileDescriptor.h"
 #include "files/NativePath.h"
 #include "support/PathHelpers.h"
 
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include <dirent.h>
@@ -19,16 +19,21 @@
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 bool isGifName(const QByteArray& name) {
     if (name.size() < 5) return false;  // ".gif" alone is a hidden name
     const char* end = name.constData() + name.size() - 4;
     return end[0] == '.' && (end[1] | 0x20) == 'g' && (end[2] | 0x20) == 'i' && (end[3] | 0x20) == 'f';
 }
 
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Walks a folder argument's tree through descriptors: each folder is opened
+// relative to the one above it, so that no depth or length of path stops the
+// walk, and a name is never resolved again from the top. Every folder that
+// cannot be entered or read, and every entry that cannot be looked at, is
+// named with the system's reason.
 struct Walker {
     bool recursive;
     BatchSourceCounts& counts;
@@ -42,37 +47,46 @@ struct Walker {
         return true;
     }
 
-    // folder: the native path; tree: its path below the argument ("" at the top).
-    void walk(const QByteArray& folder, const QByteArray& tree) {
-        std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.constData()));
-        if (!dir) {
-            counts.unreadable.append(
-                {PathFromNative(folder),
-                 QStringLiteral("cannot read the folder: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))});
+    void unreadable(const QByteArray& path, const QString& reason) {
+        counts.unreadable.append({PathFromNative(path), reason});
+    }
+
+    // descriptor: the folder, open for reading (taken); folder: its native
+    // path; tree: its path below the argument ("" at the top).
+    void walk(FileDescriptor descriptor, const QByteArray& folder, const QByteArray& tree) {
+        // The listing takes a descriptor of its own; this one stays for the folders below.
+        const int listed = ::fcntl(descriptor.get(), F_DUPFD_CLOEXEC, 0);
+        DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+        if (dir == nullptr) {
+            const int error = errno;
+            if (listed >= 0) ::close(listed);
+            unreadable(folder, QStringLiteral("cannot read the folder: %1").arg(systemReason(error)));
             return;
         }
-        const int dirFd = ::dirfd(dir.get());
+        const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
         std::vector<QByteArray> files;
         std::vector<QByteArray> folders;
         for (;;) {
             errno = 0;
-            const dirent* entry = ::readdir(dir.get());
+            const dirent* entry = ::readdir(dir);
             if (entry == nullptr) {
                 if (errno != 0)
-                    counts.unreadable.append(
-                        {PathFromNative(folder), QStringLiteral("cannot read the folder to its end: %1")
-                                                     .arg(QString::fromLocal8Bit(std::strerror(errno)))});
+                    unreadable(folder,
+                               QStringLiteral("cannot read the folder to its end: %1").arg(systemReason(errno)));
                 break;
             }
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
             bool isFolder = entry->d_type == DT_DIR;
-            bool isFile = entry->d_type == DT_REG;
+            const QByteArray fileName(name);
             if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
                 struct stat info {};
-                if (::fstatat(dirFd, name, &info, 0) == 0) {
+                if (::fstatat(::dirfd(dir), name, &info, 0) == 0) {
                     isFolder = S_ISDIR(info.st_mode);
-                    isFile = S_ISREG(info.st_mode);
+                } else if (recursive && errno != ENOENT && !isGifName(fileName)) {
+                    // What it is cannot be told: it may be a folder to walk.
+                    unreadable(prefix + fileName, QStringLiteral("cannot look at it: %1").arg(systemReason(errno)));
+                    continue;
                 }
             }
             if (isFolder) {
@@ -81,23 +95,20 @@ struct Walker {
                     ++counts.leftOut;
                     continue;
                 }
-                folders.emplace_back(name);
+                folders.push_back(fileName);
                 continue;
             }
-            const QByteArray fileName(name);
             if (name[0] == '.' || name[0] == '~' || !isGifName(fileName)) {
                 ++counts.leftOut;
                 continue;
             }
             // Not a regular file (a FIFO, a device, a broken link): left to the
             // conversion to refuse by name, as a file argument would be.
-            (void)isFile;
             files.push_back(fileName);
         }
-        dir.reset();
+        ::closedir(dir);
         std::sort(files.begin(), files.end());
         std::sort(folders.begin(), folders.end());
-        const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
         const QString treeText = PathFromNative(tree);
         for (const QByteArray& name : files) {
             const QByteArray key = tree.isEmpty() ? name : tree + '/' + name;
@@ -105,21 +116,29 @@ struct Walker {
         }
         for (const QByteArray& name : folders) {
             const QByteArray path = prefix + name;
+            FileDescriptor below(::openat(descriptor.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             struct stat info {};
-            if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || !enter(info)) continue;
-            walk(path, tree.isEmpty() ? name : tree + '/' + name);
+            if (!below.valid() || ::fstat(below.get(), &info) != 0) {
+                unreadable(path, QStringLiteral("cannot read the folder: %1").arg(systemReason(errno)));
+                continue;
+            }
+            if (!enter(info)) continue;
+            walk(std::move(below), path, tree.isEmpty() ? name : tree + '/' + name);
         }
     }
 };
 
-// The path of a list line below the working folder, cleaned ("a/./b/../c.gif"
-// gives "a/c.gif"), or nothing when it leads out of it or is absolute.
+// The folder of a list line below the working folder ("a/./b/c.gif" gives
+// "a/b"), or nothing when it is absolute or has a ".." in it: what ".." leads
+// to is the system's to say (through a link it may climb anywhere), so such a
+// path is not mirrored.
 QString folderBelow(const QString& line) {
     if (line.startsWith(kSeparator)) return QString();
+    for (const QStringView name : QStringView(line).split(kSeparator))
+        if (name == QLatin1String("..")) return QString();
     const QString clean = QDir::cleanPath(line);
-    if (clean == QLatin1String("..") || clean.startsWith(QLatin1String("../"))) return QString();
-    const QString folder = GetFolderOfPath(clean);
-    return folder.isEmpty() ? QString() : folder.chopped(1);
+    const qsizetype slash = clean.lastIndexOf(kSeparator);
+    return slash <= 0 ? QString() : clean.left(slash);
 }
 
 }  // namespace
@@ -127,15 +146,23 @@ QString folderBelow(const QString& line) {
 void CollectBatchSources(const QStringList& paths, bool recursive, const QString& workingFolder,
                          BatchSourceCounts& counts, const BatchSourceSink& take) {
     for (const QString& given : paths) {
-        const QString path = AbsolutePathIn(workingFolder, given);
+        const QString path = JoinedPathIn(workingFolder, given);
         const QByteArray native = NativePath(path);
         struct stat info {};
         if (::stat(native.constData(), &info) != 0) {
-            counts.missing.append(given);
+            if (errno == ENOENT)
+                counts.missing.append(given);
+            else
+                counts.unreadable.append({given, systemReason(errno)});
         } else if (S_ISDIR(info.st_mode)) {
+            FileDescriptor folder(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!folder.valid()) {
+                counts.unreadable.append({path, QStringLiteral("cannot read the folder: %1").arg(systemReason(errno))});
+                continue;
+            }
             Walker walker{recursive, counts, take, {}};
             walker.enter(info);
-            walker.walk(native, QByteArray());
+            walker.walk(std::move(folder), native, QByteArray());
         } else {
             take(BatchSource{path, QString(), NativePath(given)});
         }
@@ -155,10 +182,17 @@ bool ReadBatchList(std::FILE* list, bool nulSeparated, const QString& workingFol
         if (size == 0) continue;
         const QByteArray key(line, size);
         const QString given = PathFromNative(key);
-        take(BatchSource{AbsolutePathIn(workingFolder, given), folderBelow(given), key});
+        take(BatchSource{JoinedPathIn(workingFolder, given), folderBelow(given), key});
     }
     std::free(line);
     return std::ferror(list) == 0;
+}
+
+QString JoinedPathIn(const QString& folder, const QString& path) {
+    const QString joined = path.startsWith(kSeparator) ? path : folder + kSeparator + path;
+    for (const QStringView name : QStringView(joined).split(kSeparator))
+        if (name == QLatin1String("..")) return joined;
+    return QDir::cleanPath(joined);
 }
 
 int ShardOf(const QByteArray& key, int count) {

@@ -87,7 +87,7 @@ void TerminalReport::fileUpToDate(int index, int total, const BatchJob&) {
 
 void TerminalReport::sourceFailed(const QString& source, const QString& reason) {
     clearBar();
-    std::fprintf(m_stream, "%s: %s\n", ShownPath(source).toUtf8().constData(), reason.toUtf8().constData());
+    std::fprintf(m_stream, "%s: %s\n", ShownPath(source).toUtf8().constData(), ShownPath(reason).toUtf8().constData());
 }
 
 void TerminalReport::runFailed(const QString& reason) {

@@ -13,6 +13,7 @@
 #include "batch/TerminalReport.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/TemporaryFolders.h"
+#include "files/FileDescriptor.h"
 #include "files/NativePath.h"
 #include "picture/PictureDecoder.h"
 #include "picture/qt/ReadersModule.h"
@@ -21,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 
 #include <atomic>
 #include <cerrno>
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +93,70 @@ QString madeOutputFolder(const QString& folder) {
     return QString();
 }
 
+// A file as the report check compares it: where its name is (its folder's
+// device and inode, and the name), and what it is when it is there.
+class PlaceOfFiles {
+public:
+    QByteArray placeOf(const QString& path) {
+        const qsizetype slash = path.lastIndexOf(kSeparator);
+        const QString folder = path.left(slash + 1);
+        auto known = m_folders.constFind(folder);
+        if (known == m_folders.cend()) {
+            struct stat info {};
+            const QByteArray key = ::stat(NativePath(folder).constData(), &info) == 0
+                                       ? QByteArray::number(info.st_dev) + ':' + QByteArray::number(info.st_ino)
+                                       : NativePath(folder);
+            known = m_folders.insert(folder, key);
+        }
+        return known.value() + '/' + NativePath(path.mid(slash + 1));
+    }
+    static std::optional<QPair<quint64, quint64>> fileOf(const QString& path) {
+        struct stat info {};
+        if (::stat(NativePath(path).constData(), &info) != 0) return std::nullopt;
+        return QPair<quint64, quint64>{info.st_dev, info.st_ino};
+    }
+
+private:
+    QHash<QString, QByteArray> m_folders;
+};
+
+// Why the report may not be written at report, or nothing: it is a file like
+// any result, so it never replaces a source of the run, its list, or a file the
+// run writes, and no result replaces it. The check looks at names (the same
+// folder and name, however spelled) and, where the report is there already,
+// at the file itself (a link or another name of it).
+QString reportRefusal(const QString& report, const QString& list, const QList<BatchJob>& jobs) {
+    // A picture where the report would go is no earlier report: with
+    // "--report *.gif" the shell gave the first GIF as the report's name.
+    char bytes[6] = {};
+    ssize_t length = -1;
+    if (const FileDescriptor existing(::open(NativePath(report).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        existing.valid())
+        length = ::read(existing.get(), bytes, sizeof bytes);
+    if (length > 0) {
+        const QByteArray start(bytes, length);
+        if (start == "GIF87a" || start == "GIF89a" || start.startsWith("\xff\xd8\xff"))
+            return QStringLiteral("the report %1 is a picture, not a report: it is not replaced; nothing was done")
+                .arg(ShownPath(report));
+    }
+    PlaceOfFiles places;
+    const QByteArray reportPlace = places.placeOf(report);
+    const auto reportFile = PlaceOfFiles::fileOf(report);
+    if (!list.isEmpty() &&
+        (places.placeOf(list) == reportPlace || (reportFile && PlaceOfFiles::fileOf(list) == reportFile)))
+        return QStringLiteral("the report %1 would replace the list %2; nothing was done")
+            .arg(ShownPath(report), ShownPath(list));
+    for (const BatchJob& job : jobs) {
+        if (places.placeOf(job.source) == reportPlace || (reportFile && PlaceOfFiles::fileOf(job.source) == reportFile))
+            return QStringLiteral("the report %1 would replace %2, a source of this run; nothing was done")
+                .arg(ShownPath(report), ShownPath(job.source));
+        if (places.placeOf(job.output) == reportPlace || (reportFile && PlaceOfFiles::fileOf(job.output) == reportFile))
+            return QStringLiteral("the report %1 is where the result of %2 goes (%3); nothing was done")
+                .arg(ShownPath(report), ShownPath(job.source), ShownPath(job.output));
+    }
+    return QString();
+}
+
 void printUtf8(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
@@ -119,7 +186,7 @@ int main(int argc, char* argv[]) {
     const QString workingFolder = QDir::currentPath();
     QString outputFolder;
     if (!options.outputFolder.isEmpty()) {
-        outputFolder = QDir::cleanPath(AbsolutePathIn(workingFolder, options.outputFolder));
+        outputFolder = JoinedPathIn(workingFolder, options.outputFolder);
         if (!options.dryRun) {
             const QString error = madeOutputFolder(outputFolder);
             if (!error.isEmpty()) return usageError(error);
@@ -135,14 +202,6 @@ int main(int argc, char* argv[]) {
         if (list == nullptr)
             return usageError(QStringLiteral("cannot read the list %1: %2")
                                   .arg(ShownPath(options.filesFrom), QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    std::FILE* reportStream = nullptr;
-    if (!options.report.isEmpty()) {
-        reportStream =
-            options.report == QLatin1String("-") ? stdout : std::fopen(NativePath(options.report).constData(), "wb");
-        if (reportStream == nullptr)
-            return usageError(QStringLiteral("cannot write the report %1: %2")
-                                  .arg(ShownPath(options.report), QString::fromLocal8Bit(std::strerror(errno))));
     }
 
     UseImageReadersModule();
@@ -171,6 +230,25 @@ int main(int argc, char* argv[]) {
     if (list != nullptr) {
         listRead = ReadBatchList(list, options.nulSeparated, workingFolder, take);
         if (list != stdin) std::fclose(list);
+    }
+    // The report is opened once every source and result is known, and only
+    // where it replaces none of them.
+    std::FILE* reportStream = nullptr;
+    if (!options.report.isEmpty() && !options.dryRun) {
+        if (options.report == QLatin1String("-")) {
+            reportStream = stdout;
+        } else {
+            const QString report = JoinedPathIn(workingFolder, options.report);
+            const QString listPath = options.filesFrom.isEmpty() || options.filesFrom == QLatin1String("-")
+                                         ? QString()
+                                         : JoinedPathIn(workingFolder, options.filesFrom);
+            if (const QString refused = reportRefusal(report, listPath, jobs); !refused.isEmpty())
+                return usageError(refused);
+            reportStream = std::fopen(NativePath(report).constData(), "wb");
+            if (reportStream == nullptr)
+                return usageError(QStringLiteral("cannot write the report %1: %2")
+                                      .arg(ShownPath(options.report), QString::fromLocal8Bit(std::strerror(errno))));
+        }
     }
     std::optional<JsonReport> json;
     if (reportStream != nullptr) json.emplace(reportStream);

@@ -8,6 +8,7 @@
 #include "conversion/RowsAhead.h"
 #include "conversion/RunOutputs.h"
 #include "conversion/SaveAsJPG.h"
+#include "files/NativePath.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
 #include "support/PathHelpers.h"
@@ -37,7 +38,7 @@ struct FailedSaves {
     int moreRefusals = 0;
 
     void add(const QString& file, const QString& reason) {
-        list += QLatin1String(kCrLf) + file + QStringLiteral(" (") + reason + QLatin1Char(')');
+        list += QLatin1String(kCrLf) + ShownPath(file + QStringLiteral(" (") + reason + QLatin1Char(')'));
     }
 };
 
@@ -47,11 +48,13 @@ Failure saveStepFailure(const RowFailure& failure) {
         case RowFault::Write:
             return SaveFailure(failure.save, failure.path);
         case RowFault::OwnSource:
-            return Failure(FailureCode::PathFileAccessError,
-                           QStringLiteral("Cannot save the image over its own source file: ") + failure.path);
+            return Failure(
+                FailureCode::PathFileAccessError,
+                QStringLiteral("Cannot save the image over its own source file: ") + ShownPath(failure.path));
         default:
-            return Failure(FailureCode::PathFileAccessError, QStringLiteral("Cannot save the image: ") + failure.path +
-                                                                 QLatin1String(kCrLf) + DescribeRowFailure(failure));
+            return Failure(FailureCode::PathFileAccessError, QStringLiteral("Cannot save the image: ") +
+                                                                 ShownPath(failure.path) + QLatin1String(kCrLf) +
+                                                                 ShownPath(DescribeRowFailure(failure)));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "conversion/ConversionSurface.h"
 #include "conversion/FallbackConverter.h"
+#include "files/NativePath.h"
 #include "support/ErrorReport.h"
 #include "support/Failure.h"
 
@@ -37,7 +38,7 @@ bool LoadedPictureWithConvert(ConversionSurface& surface, RowPicture& row, const
     steps.run(128, [&] { result = false; });
     steps.run(130, [&] { failedFiles += QLatin1String(kCrLf); });
     steps.run(132, [&] {
-        failedFiles += sourcePath + QStringLiteral(" (") + DescribeRowFailure(failure) + QLatin1Char(')');
+        failedFiles += ShownPath(sourcePath + QStringLiteral(" (") + DescribeRowFailure(failure) + QLatin1Char(')'));
     });
     return result;
 }

@@ -80,13 +80,14 @@ int RunAndWait(Platform& platform, const ProcessCommand& command, std::optional<
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     // The process ends when the program ends, however it ends: the kernel sends
-    // it SIGTERM (the converter's cue to remove its partial output) when the
-    // thread that started it is gone. The parent may have died between the
-    // fork and this call; then the child has a new parent and stops at once.
+    // it SIGKILL, which no library in it can catch, when the thread that
+    // started it is gone (its partial output is in the run's temporary folder,
+    // which the next run clears). The parent may have died between the fork and
+    // this call; then the child has a new parent and stops at once.
     const pid_t parent = ::getpid();
     const std::array<int, 3> given = {command.standardInput, command.standardOutput, command.standardError};
     process.setChildProcessModifier([parent, given] {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(kChildSetUpFailed);
         // The descriptors given take the places 0 to 2. Each is first copied
         // above them, so that one given as 0, 1 or 2 is not closed by another's

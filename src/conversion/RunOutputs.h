@@ -1,7 +1,8 @@
-// What one run has written and may not write over: the sources it was given,
-// the outputs it has written (by folder and name, with the source each came
-// from), and the file systems it wrote to, which it flushes before the run
-// calls itself done.
+// What one run has written and may not write over, and how it writes: the
+// sources it was given, the outputs it has written (by folder and name, with
+// the source each came from), the folders it writes into (held open, see
+// files/OutputFolders.h), and the file systems it wrote to, which it flushes
+// before the run calls itself done.
 //
 // The sources' identities (device and inode) are taken the first time a row's
 // output names a file that is there: until then every result was written under
@@ -14,23 +15,78 @@
 #include "files/AtomicFile.h"
 #include "files/FileDescriptor.h"
 #include "files/FileIdentity.h"
+#include "files/OutputFolders.h"
 #include "files/SaveResult.h"
 
 #include <QByteArray>
-#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-#include <utility>
+#include <unordered_map>
+
+// A file as the refusal rule knows it: its device and inode.
+struct FileKey {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileKey&) const = default;
+};
+inline FileKey KeyOf(const FileIdentity& identity) {
+    return FileKey{identity.device, identity.inode};
+}
+inline size_t qHash(const FileKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.device, key.inode);
+}
+
+// A result this run wrote, and the source it came from.
+struct EarlierResult {
+    QString output;
+    QString source;
+    std::optional<FileKey> sourceKey;
+};
+
+// What the refusal rule looks at for one row; gathered by RunOutputs.
+struct RefusalFacts {
+    QString source;
+    QString output;
+    std::optional<FileKey> sourceKey;        // the file the picture was read from
+    std::optional<FileKey> standing;         // what the output names now, links followed
+    QString listedSource;                    // the listed source that standing is, if any
+    const EarlierResult* earlier = nullptr;  // what this run wrote at the output's place
+};
+
+// Why the row's result may not go to its output, or none: the output is the
+// source itself, another listed source, or a file this run already wrote from
+// another source (the same file listed twice writes its output again).
+std::optional<RowFailure> OutputRefusal(const RefusalFacts& facts);
+
+// The run's file systems, flushed at its end (and ahead of it by FlushAhead).
+class RunFlush {
+public:
+    // output was written into folder (open, O_PATH or not) on device; the
+    // first folder of a device is opened for the flush.
+    void add(quint64 device, int folder, const QString& output);
+    // One syncfs per file system; those that could not be flushed, one failure each.
+    QList<RowFailure> flush();
+
+private:
+    struct FileSystem {
+        QString folder;
+        FileDescriptor descriptor;
+        int openError = 0;  // why the folder could not be opened
+    };
+    std::unordered_map<quint64, FileSystem> m_fileSystems;  // by device
+    FlushAhead m_flushAhead;                                // declared after the descriptors: stopped before they close
+};
 
 class RunOutputs {
 public:
-    RunOutputs() = default;
-    // Lets go of the file systems' handles; a run flushes before it ends.
-    ~RunOutputs();
+    // outputRoot: the folder below which no result is written through a link
+    // (see OutputFolders); empty where outputs go next to their sources or
+    // into one folder the user chose.
+    explicit RunOutputs(const QString& outputRoot = QString()) : m_folders(outputRoot) {}
     RunOutputs(const RunOutputs&) = delete;
     RunOutputs& operator=(const RunOutputs&) = delete;
 
@@ -38,82 +94,50 @@ public:
     // nothing when the identities are taken is not a file anyone can lose.
     void listSource(const QString& path);
 
-    // Why source's result may not go to output, or none: output is source
-    // itself, another listed source, or a file this run already wrote from
-    // another source (the same file listed twice writes its output again).
-    // sourceRead: the identity of the file the picture was read from, where
-    // the loader gave one; without it the path is looked at.
+    // OutputRefusal for source's result at output. sourceRead: the identity
+    // of the file the picture was read from, where the loader gave one;
+    // without it the path is looked at.
     std::optional<RowFailure> refusal(const QString& source, const QString& output,
-                                      const std::optional<FileIdentity>& sourceRead = std::nullopt) const;
+                                      const std::optional<FileIdentity>& sourceRead = std::nullopt);
 
-    // Writes bytes to output as WriteFileAtomically does, through the output's
-    // folder held open from the row before: most rows of a run go to the folder
-    // of the row before them.
+    // Writes bytes to output as WriteFileAtomically does, into the output's
+    // folder held open (made below the output root where missing); the file
+    // takes its name only while every folder on its way below the root is the
+    // one opened, and mayReplace (when set) agrees.
     SaveResult writeFile(const QString& output, const QByteArray& bytes);
+
+    // Asked just before a result takes its name, with what stood there.
+    void setMayReplace(BeforePlacing mayReplace) { m_mayReplace = std::move(mayReplace); }
 
     // The output was written from source (sourceRead as for refusal).
     void written(const QString& source, const QString& output,
                  const std::optional<FileIdentity>& sourceRead = std::nullopt);
 
-    // Puts everything written so far on stable storage, one syncfs per file
-    // system; the file systems that could not be flushed, one failure each.
-    QList<RowFailure> flush();
+    // Puts everything written so far on stable storage (see RunFlush).
+    QList<RowFailure> flush() { return m_flush.flush(); }
 
 private:
-    using Identity = std::pair<quint64, quint64>;  // device, inode
-    struct Written {
-        QString output;
-        QString source;
-        std::optional<Identity> sourceIdentity;
-    };
-    struct FileSystem {
-        QString folder;
-        int descriptor = -1;
-        int openError = 0;  // why the folder could not be opened
-    };
-
-    // The folder of the rows before, open (O_PATH), and the output's name in it
-    // when output is in that folder; a new folder replaces it.
-    struct OpenFolder {
-        QByteArray path;
-        FileDescriptor descriptor;
-    };
-    struct Place {
-        int folder = -1;  // the open folder, or -1 where it cannot be opened
-        QByteArray name;
-    };
-    Place openPlaceOf(const QString& output) const;
-    void forgetOpenFolder() const;
-    // What output names now, as stat sees it (links followed).
-    std::optional<Identity> outputIdentityOf(const QString& output) const;
-
-    static std::optional<Identity> identityOf(const QString& path);
-    static std::optional<Identity> identityOf(const QString& path, const std::optional<FileIdentity>& read);
     // The output's place, the same for every spelling of it: its folder's
     // identity and its name (the cleaned absolute path when the folder is not there).
-    QByteArray placeOf(const QString& output) const;
-    static QByteArray placeOf(const QFileInfo& file, const std::optional<Identity>& folder);
-    // An output folder's identity, looked up once a run (every row into it
-    // asks); a folder not there yet is asked again next time.
-    std::optional<Identity> folderIdentity(const QString& folder) const;
-
+    QByteArray placeOf(const QString& output, const OutputFolders::Place& place) const;
+    // The same for a path whose folder is not open: its folder looked up by path.
+    static QByteArray placeByPath(const QString& path);
+    // What output names now, looked at in its open folder: the lookup the
+    // write takes, and the identity with a link followed.
+    std::optional<FileKey> standingAt(const QString& output, const OutputFolders::Place& place);
     // Takes the listed sources' identities, once; a listed path that now
     // names a result of this run named nothing before it.
-    void identifySources() const;
+    void identifySources();
 
-    mutable QStringList m_listed;                // until identifySources
-    mutable QHash<Identity, QString> m_sources;  // from identifySources on
-    mutable bool m_sourcesIdentified = false;
-    QHash<QByteArray, Written> m_written;
-    QHash<quint64, FileSystem> m_fileSystems;    // by device
-    mutable QHash<QString, Identity> m_folders;  // output folders by absolute path
-    FlushAhead m_flushAhead;                     // stopped before the file systems' descriptors close
-    mutable OpenFolder m_openFolder;
+    OutputFolders m_folders;
+    QStringList m_listed;               // until identifySources
+    QHash<FileKey, QString> m_sources;  // from identifySources on
+    bool m_sourcesIdentified = false;
+    QHash<QByteArray, EarlierResult> m_written;
+    RunFlush m_flush;
+    BeforePlacing m_mayReplace;
     // What stood at the last output the refusal check looked at, in the open
     // folder; the write of that output takes it rather than ask again.
-    struct LookedUp {
-        QString output;
-        NameLookup lookup;
-    };
-    mutable LookedUp m_lookedUp;
+    QString m_lookedUpOutput;
+    NameLookup m_lookedUp;
 };

@@ -1,5 +1,7 @@
 #include "conversion/SaveAsJPG.h"
 
+#include "files/NativePath.h"
+
 #include "support/ErrorReport.h"
 
 SaveFailure::SaveFailure(const SaveResult& result, const QString& fileName)
@@ -10,7 +12,7 @@ SaveFailure::SaveFailure(const SaveResult& result, const QString& fileName)
 QString SaveFailureDescription(const SaveResult& result, const QString& fileName) {
     QString description =
         QStringLiteral("Cannot save the image. GDI+ Error:") + QString::number(static_cast<int>(result.status));
-    description += QLatin1String(kCrLf) + fileName;
+    description += QLatin1String(kCrLf) + ShownPath(fileName);
     const QString reason = result.reason();
     if (!reason.isEmpty()) description += QLatin1String(kCrLf) + reason;
     return description;

@@ -102,6 +102,14 @@ struct Existing {
     bool present = false;
     bool regular = false;
     mode_t permissions = 0;
+    NameLookup lookup;
+    const BeforePlacing* beforePlacing = nullptr;
+
+    // The caller's last word before the file takes the name.
+    SaveResult mayPlace(int folder, const char* name) const {
+        if (beforePlacing == nullptr || !*beforePlacing) return SaveResult{};
+        return (*beforePlacing)(folder, QByteArray(name), lookup);
+    }
 };
 
 // Gives an unnamed file a name in the folder. The kernel links it through its
@@ -143,6 +151,7 @@ Attempt writeUnnamed(int folder, const char* name, const Existing& existing, con
     if (const int error = writeAll(file.get(), bytes)) return {Outcome::Done, failed(faultOfWriting(error), error)};
 
     if (!existing.present) {
+        if (const SaveResult refused = existing.mayPlace(folder, name); !refused.ok()) return {Outcome::Done, refused};
         const int error = linkUnnamed(file.get(), folder, name);
         if (error == 0) {
             if (const int closeError = file.close()) {
@@ -173,6 +182,7 @@ Attempt writeUnnamed(int folder, const char* name, const Existing& existing, con
     }
     if (!linked) return {Outcome::Done, failed(SaveFault::Folder, EEXIST)};
     if (const int error = file.close()) return {Outcome::Done, failed(faultOfWriting(error), error)};
+    if (const SaveResult refused = existing.mayPlace(folder, name); !refused.ok()) return {Outcome::Done, refused};
     if (::renameat(folder, temporary.get(), folder, name) != 0) {
         const int error = errno;
         return {Outcome::Done, failed(faultOfRenaming(error), error)};
@@ -202,6 +212,7 @@ SaveResult writeNamed(int folder, const char* name, const Existing& existing, co
     if (existing.regular) ::fchmod(file.get(), existing.permissions);
     if (const int error = writeAll(file.get(), bytes)) return failed(faultOfWriting(error), error);
     if (const int error = file.close()) return failed(faultOfWriting(error), error);
+    if (const SaveResult refused = existing.mayPlace(folder, name); !refused.ok()) return refused;
     if (::renameat(folder, temporary.get(), folder, name) != 0) {
         const int error = errno;
         return failed(faultOfRenaming(error), error);
@@ -229,9 +240,10 @@ SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
 }
 
 SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByteArray& bytes, TemporaryKind temporary,
-                                 const NameLookup* lookedUp) {
+                                 const NameLookup* lookedUp, const BeforePlacing& beforePlacing) {
     if (name.isEmpty() || name.contains('/')) return failed(SaveFault::NotAFile, EISDIR);
     Existing existing;
+    existing.beforePlacing = &beforePlacing;
     NameLookup lookup;
     if (lookedUp) {
         lookup = *lookedUp;
@@ -253,12 +265,13 @@ SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByte
                 return failed(folderWideError(error) ? SaveFault::Folder : SaveFault::Target, error);
             }
             existing.regular = true;
-            existing.permissions = status.st_mode & 07777;
+            existing.permissions = status.st_mode & 0777;
         }
         // A symbolic link is replaced as a link: the new file takes its name.
     } else if (lookup.error != ENOENT) {
         return failed(lookup.error == ENAMETOOLONG ? SaveFault::Target : SaveFault::Folder, lookup.error);
     }
+    existing.lookup = lookup;
 
     if (temporary == TemporaryKind::UnnamedWherePossible) {
         const Attempt attempt = writeUnnamed(folder, name.constData(), existing, bytes);

@@ -9,14 +9,18 @@
 // place (a killed run may leave that one). Whatever stands at the name is
 // looked at without following it: a symbolic link there is replaced as a link
 // (its target is never touched), a regular file is replaced and the new file
-// takes its permissions, and a folder, device, FIFO or socket is left alone
-// and the write fails. Thread-safe; no state outside the call.
+// takes its permission bits (never its set-user-ID, set-group-ID or sticky
+// bits: a result is no program to run as another user), and a folder, device,
+// FIFO or socket is left alone and the write fails. Thread-safe; no state
+// outside the call.
 #pragma once
 
 #include "files/SaveResult.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -38,9 +42,15 @@ struct NameLookup {
     struct stat status {};
 };
 
+// Asked once the bytes are complete, just before the new file takes the name
+// (linked in or renamed over it): whether it may still go there. standing is
+// what stood at the name when the write began. A failure it gives is the
+// write's, and nothing is left behind.
+using BeforePlacing = std::function<SaveResult(int folder, const QByteArray& name, const NameLookup& standing)>;
+
 // The same into a folder the caller holds open (O_PATH or O_DIRECTORY), under
 // name (a file name, no slash): for many files into one folder. lookedUp, when
 // given, is what stood at the name a moment ago, so that it is not asked again.
 SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByteArray& bytes,
                                  TemporaryKind temporary = TemporaryKind::UnnamedWherePossible,
-                                 const NameLookup* lookedUp = nullptr);
+                                 const NameLookup* lookedUp = nullptr, const BeforePlacing& beforePlacing = {});

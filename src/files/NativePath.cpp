@@ -132,13 +132,36 @@ bool HasEscapedBytes(const QString& path) {
     return false;
 }
 
+namespace {
+
+// A character that moves the cursor or starts a terminal's escape sequence:
+// C0 controls, DEL and the C1 controls.
+bool isControl(char16_t unit) {
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+}
+
+}  // namespace
+
 QString ShownPath(const QString& path) {
-    if (!HasEscapedBytes(path)) return path;
+    bool plain = true;
+    for (const QChar c : path)
+        if (isEscape(c.unicode()) || isControl(c.unicode())) {
+            plain = false;
+            break;
+        }
+    if (plain) return path;
     QString out;
     out.reserve(path.size() + 8);
     for (const QChar c : path) {
-        if (isEscape(c.unicode()))
-            out += QStringLiteral("\\x%1").arg(c.unicode() - kEscapeBase, 2, 16, QLatin1Char('0'));
+        const char16_t unit = c.unicode();
+        if (unit == u'\n')
+            out += QLatin1String("\\n");
+        else if (unit == u'\t')
+            out += QLatin1String("\\t");
+        else if (unit == u'\r')
+            out += QLatin1String("\\r");
+        else if (isEscape(unit) || isControl(unit))
+            out += QStringLiteral("\\x%1").arg(isEscape(unit) ? unit - kEscapeBase : unit, 2, 16, QLatin1Char('0'));
         else
             out += c;
     }

@@ -29,6 +29,9 @@ NativeFolderAndName SplitNativePath(const QByteArray& path);
 // True when the text holds a byte that is not valid UTF-8 (an escaped byte).
 bool HasEscapedBytes(const QString& path);
 
-// The text to show to a person: each escaped byte written as "\xNN"
-// (lowercase hex), everything else as it is.
+// The text to show to a person, which no name can use to write on a terminal:
+// each escaped byte and each control character (C0, DEL, C1) written as
+// "\xNN" (lowercase hex; a new line, tab and carriage return as "\n", "\t",
+// "\r"), everything else as it is. Every name the programs print goes through
+// it; the JSON report keeps the exact bytes.
 QString ShownPath(const QString& path);

@@ -208,9 +208,9 @@ TEST_F(BatchArchive, NoResultIsWrittenThroughALinkOutOfTheOutputFolder) {
     EXPECT_EQ(done.status, 1);
     EXPECT_TRUE(filesUnder(path(QStringLiteral("elsewhere"))).isEmpty());
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("out/top.jpg"))));
-    EXPECT_TRUE(done.err.contains(path(QStringLiteral("in/a/x.gif")) + QStringLiteral(": ") +
-                                  path(QStringLiteral("out/a")) +
-                                  QStringLiteral(" is not a folder of the output folder")))
+    EXPECT_TRUE(done.err.contains(path(QStringLiteral("in/a/x.gif")) + QStringLiteral(": cannot write ") +
+                                  path(QStringLiteral("out/a/x.jpg")) +
+                                  QStringLiteral(": a folder on its way below the output folder is a link")))
         << done.err.toStdString();
 }
 

@@ -6,6 +6,7 @@
 #include "files/AtomicFile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -144,6 +145,51 @@ TEST(RunOutputs, WritesEachResultWhereItsPathSaysFromRowToRow) {
     ASSERT_TRUE(outputs.writeFile(other + QStringLiteral("/3.jpg"), "three again").ok());
     EXPECT_EQ(ReadFile(other + QStringLiteral("/3.jpg")), "three again");
     EXPECT_EQ(QFile::permissions(other + QStringLiteral("/3.jpg")), before);
+}
+
+// Below the output root every folder is held open from the root down, never
+// gone through by a link: a folder swapped for a link to elsewhere, between
+// two rows or while a result is being written (the swap made at the last
+// moment through the hook that is asked before the name is taken), is a
+// failure of the rows that would go there, and nothing lands elsewhere.
+TEST(RunOutputs, AFolderSwappedForALinkIsNeverWrittenThrough) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const auto at = [&](const QString& name) { return root.filePath(name); };
+    ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("out"))) && QDir().mkpath(at(QStringLiteral("elsewhere"))));
+    const auto swap = [&](const QString& folder) {
+        EXPECT_TRUE(
+            QFile::rename(at(QStringLiteral("out/")) + folder, at(QStringLiteral("elsewhere/moved-")) + folder));
+        EXPECT_TRUE(QFile::link(at(QStringLiteral("elsewhere")), at(QStringLiteral("out/")) + folder));
+    };
+    struct Case {
+        const char* folder;
+        bool whileWriting;  // swapped inside the write, else between rows
+    };
+    for (const Case c : {Case{"a", false}, Case{"b/c", true}}) {
+        const QString folder = QLatin1String(c.folder);
+        const QString top = folder.section(u'/', 0, 0);
+        RunOutputs outputs(at(QStringLiteral("out")));
+        ASSERT_TRUE(outputs.writeFile(at(QStringLiteral("out/%1/1.jpg").arg(folder)), "one").ok());
+        EXPECT_EQ(ReadFile(at(QStringLiteral("out/%1/1.jpg").arg(folder))), "one");
+        bool swapped = false;
+        if (c.whileWriting)
+            outputs.setMayReplace([&](int, const QByteArray&, const NameLookup&) {
+                if (!swapped) swap(top);
+                swapped = true;
+                return SaveResult{};
+            });
+        else
+            swap(top);
+        const SaveResult second = outputs.writeFile(at(QStringLiteral("out/%1/2.jpg").arg(folder)), "two");
+        EXPECT_FALSE(second.ok()) << c.folder;
+        EXPECT_EQ(second.fault, SaveFault::Folder) << c.folder;
+        EXPECT_FALSE(second.reason().isEmpty());
+        QDirIterator written(at(QStringLiteral("elsewhere")), {QStringLiteral("2.jpg")}, QDir::Files | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+        EXPECT_FALSE(written.hasNext()) << "written outside the output folder: " << written.next().toStdString();
+        QFile::remove(at(QStringLiteral("out/")) + top);
+    }
 }
 
 }  // namespace

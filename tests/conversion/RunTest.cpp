@@ -247,6 +247,17 @@ TEST_F(RunTest, EveryRowFailingListsThemAllAndWritesNothing) {
     EXPECT_EQ(FolderEntries(in(QString())), QStringList({QStringLiteral("a.gif"), QStringLiteral("b.gif")}));
 }
 
+// A name with a new line or an escape sequence in it cannot forge a line of
+// the "Done." box: the box shows it escaped.
+TEST_F(RunTest, NamesInTheBoxesShowTheirControlCharactersEscaped) {
+    const QString forged = addBytes("not a picture", QStringLiteral("two\nlines\x1b[2K.gif"));
+    saveBesideTheSources();
+    PushButton2_Click(surface);
+    const QString shown = in(QStringLiteral("two\\nlines\\x1b[2K.gif"));
+    EXPECT_EQ(boxTexts(), QStringList{doneWithFailures({shown})});
+    EXPECT_TRUE(QFile::exists(forged));
+}
+
 TEST_F(RunTest, OutputNamesFollowTheSourceAndTheChosenFolder) {
     const QString porsche = QStringLiteral("giflib/porsche.gif");
     addGif(porsche, QStringLiteral("a.b.GIF"));

@@ -11,6 +11,9 @@
 //     decode FORMAT    hands the bytes on standard input to GraphicsMagick's
 //                      FORMAT coder, past the signature check of the converter,
 //                      and writes the GIF it makes to standard output
+//     hold -           writes "ready PID" to standard output and waits, with
+//                      SIGTERM ignored as a library that catches it would,
+//                      until something ends it
 //
 // The first line on standard error names the layers in force. Exit status: 0
 // when the thing was done, 3 when it was refused (the reason on standard
@@ -25,6 +28,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +108,14 @@ int decodeAs(const char* format) {
     return kDone;
 }
 
+// Stands for a converter at long work whose library keeps it from ending on SIGTERM.
+int hold() {
+    ::signal(SIGTERM, SIG_IGN);
+    std::printf("ready %d\n", static_cast<int>(::getpid()));
+    std::fflush(stdout);
+    for (;;) ::pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +156,7 @@ int main(int argc, char** argv) {
     if (action == "connect") status = connectTo(argument);
     if (action == "execve") status = runProgram(argument);
     if (action == "decode") status = decodeAs(argument);
+    if (action == "hold") status = hold();
     // As the converter ends: no clean-up or leak check inside the confinement.
     ::_exit(status);
 }

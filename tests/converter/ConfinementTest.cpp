@@ -19,6 +19,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -286,6 +288,45 @@ TEST(ConfinementReport, ConverterSaysWhatTheKernelGrants) {
     EXPECT_TRUE(said.startsWith(SeccompInThisBuild() ? "no-new-privileges yes, seccomp yes, landlock "
                                                      : "no-new-privileges yes, seccomp no, landlock "))
         << said.toStdString();
+}
+
+// The converter dies with the program that started it, whatever its library
+// does with SIGTERM, and as root after it has become "nobody": the program (a
+// shell here) is killed while the converter waits, and the converter's end
+// shows as the end of the pipe it holds. The wait is bounded only so that a
+// converter that outlives its program fails the test rather than hangs it.
+TEST(ConverterLifetime, DiesWithTheProgramThatStartedIt) {
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const std::string probe = OMBRELLE_BUILD_DIR "/confinement-probe";
+    // The shell waits for the probe instead of becoming it: it is the parent that dies.
+    const std::string script = "\"$0\" --without-seccomp hold -; exit 0";
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), probe.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    pid_t shell = 0;
+    const int spawned = ::posix_spawn(&shell, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    ASSERT_EQ(spawned, 0);
+
+    char line[64] = {};
+    const ssize_t got = ::read(pipeEnds[0], line, sizeof line - 1);
+    ASSERT_GT(got, 0) << "the probe did not start";
+    int holder = 0;
+    ASSERT_EQ(std::sscanf(line, "ready %d", &holder), 1) << line;
+
+    ASSERT_EQ(::kill(shell, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+    pollfd end{pipeEnds[0], POLLIN, 0};
+    char rest = 0;
+    const bool ended = ::poll(&end, 1, 60000) == 1 && ::read(pipeEnds[0], &rest, 1) == 0;
+    if (!ended) ::kill(holder, SIGKILL);
+    ::close(pipeEnds[0]);
+    EXPECT_TRUE(ended) << "the converter outlived the program that started it";
 }
 
 }  // namespace

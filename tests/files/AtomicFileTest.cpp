@@ -84,14 +84,27 @@ TEST_P(AtomicFile, NewFileHoldsTheBytesAndNothingElseIsLeft) {
     EXPECT_EQ(permissionsOf(path(QStringLiteral("new.jpg"))), 0666 & ~mask);
 }
 
-TEST_P(AtomicFile, ReplacedFileKeepsItsPermissions) {
+// The permission bits are kept; set-user-ID, set-group-ID and sticky never
+// are: a result replacing a program that runs as its owner is no such program.
+// Any user may set these bits on a file of their own, so the case holds for
+// root and for everyone else.
+TEST_P(AtomicFile, ReplacedFileKeepsItsPermissionBitsOnly) {
+    const struct {
+        mode_t before;
+        mode_t after;
+    } cases[] = {{0640, 0640}, {06777, 0777}, {04755, 0755}, {01644, 0644}};
     const QString target = path(QStringLiteral("old.jpg"));
-    writeFile(target, QByteArray(5000, 'x'));
-    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
-    ASSERT_TRUE(write(target, m_bytes).ok());
-    EXPECT_EQ(readAll(target), m_bytes);
-    EXPECT_EQ(permissionsOf(target), 0640u);
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("old.jpg")});
+    for (const auto& c : cases) {
+        writeFile(target, QByteArray(5000, 'x'));
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.before), 0);
+        const mode_t set = permissionsOf(target);
+        if ((set & 07000) != (c.before & 07000))
+            GTEST_SKIP() << "the system would not set mode " << std::oct << c.before << " here";
+        ASSERT_TRUE(write(target, m_bytes).ok());
+        EXPECT_EQ(readAll(target), m_bytes);
+        EXPECT_EQ(permissionsOf(target), c.after) << std::oct << c.before;
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("old.jpg")});
+    }
 }
 
 // The link is replaced by the file; whatever it pointed at, here or outside

@@ -88,8 +88,6 @@ std::string dropRoot() {
     if (::setresgid(gid, gid, gid) != 0) fail("setresgid");
     if (::setresuid(uid, uid, uid) != 0) fail("setresuid");
     if (::getuid() == 0 || ::geteuid() == 0) fail("still root");
-    // A change of user clears the signal that the parent's death sends.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     return "nobody";
 }
 
@@ -242,7 +240,18 @@ ConfinementLayers Confine(const ConfinementOptions& options) {
     // Everything that needs a file comes first: the user database, /proc.
     const int abi = options.landlock ? landlockAbi() : 0;
     const bool seccomp = options.seccomp && seccompFilterAvailable();
+    // The program that started the converter, while its death still ends it.
+    const pid_t parent = ::getppid();
     layers.droppedTo = dropRoot();
+    // The converter dies with that program. A change of user clears the signal
+    // the parent's death sends, and a library may catch SIGTERM: it is set
+    // (again) as SIGKILL, and a parent that died before is seen by the number
+    // of the parent now.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail("PR_SET_PDEATHSIG");
+    if (::getppid() != parent) {
+        errno = ESRCH;
+        fail("the program that started the converter has ended");
+    }
     closeOtherDescriptors();
 
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail("PR_SET_NO_NEW_PRIVS");
