@@ -1,5 +1,7 @@
 #include "batch/BatchRun.h"
 
+#include "batch/ExitStatus.h"
+#include "batch/ResultOwnership.h"
 #include "conversion/ConversionEngine.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/OutputNaming.h"
@@ -37,12 +39,17 @@ QString reasonOf(const RowFailure& failure) {
 // Converts one job through the row's phases, with what the engine prepared
 // for it; none is success. A stop request seen in a phase leaves with
 // ApplicationClosing, having written nothing.
+// The folders a result needs are made only once its picture is there: a
+// source that cannot be read leaves no folder behind.
+template <typename MakeFolders>
 std::optional<RowFailure> converted(const BatchJob& job, PreparedRow prepared, int quality,
-                                    const FallbackCall& fallback, RunOutputs& outputs, const StopRequest& stop) {
+                                    const FallbackCall& fallback, RunOutputs& outputs, const StopRequest& stop,
+                                    const MakeFolders& makeFolders) {
     RowPicture row = TakeOrLoad(std::move(prepared), job.source, &stop);
     if (stop.requested()) throw ApplicationClosing{};
     if (row.unrecognised) row = ConvertThroughFallback(fallback, job.source);
     if (row.failure) return row.failure;
+    if (auto failure = makeFolders()) return failure;
     std::optional<RowFailure> failure = SaveRow(outputs, row, job.source, job.output, quality, &stop);
     if (failure && stop.requested()) throw ApplicationClosing{};
     return failure;
@@ -56,39 +63,46 @@ class OutputTree {
 public:
     explicit OutputTree(const QString& root) : m_root(root) {}
 
-    // An empty answer when the folder of output is there to write into.
-    QString prepare(const QString& output) {
-        if (m_root.isEmpty()) return QString();
+    // Why the folder of output is not there to write into: a reason, and the
+    // errno where the system gave one (0 for a link or a file in the way).
+    struct Refusal {
+        QString reason;
+        int error = 0;
+    };
+    std::optional<Refusal> prepare(const QString& output) {
+        if (m_root.isEmpty()) return std::nullopt;
         const QString folder = GetFolderOfPath(output);
-        if (folder.size() <= m_root.size() + 1 || m_made.contains(folder)) return QString();
+        if (folder.size() <= m_root.size() + 1 || m_made.contains(folder)) return std::nullopt;
         const QString below = folder.mid(m_root.size() + 1).chopped(1);
         FileDescriptor at(::open(NativePath(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (at.get() < 0)
-            return QStringLiteral("cannot open the output folder %1: %2").arg(ShownPath(m_root), errorText(errno));
+        if (at.get() < 0) return failed(QStringLiteral("cannot open the output folder %1: %2"), m_root, errno);
         QString reached = m_root;
         for (const QString& name : below.split(kSeparator)) {
             reached += kSeparator + name;
             const QByteArray native = NativePath(name);
             if (::mkdirat(at.get(), native.constData(), 0777) != 0 && errno != EEXIST)
-                return QStringLiteral("cannot make the folder %1: %2").arg(ShownPath(reached), errorText(errno));
+                return failed(QStringLiteral("cannot make the folder %1: %2"), reached, errno);
             FileDescriptor next(
                 ::openat(at.get(), native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (next.get() < 0) {
                 if (errno == ELOOP || errno == ENOTDIR)
-                    return QStringLiteral(
-                               "%1 is not a folder of the output folder (a link or a file); nothing is "
-                               "written through it")
-                        .arg(ShownPath(reached));
-                return QStringLiteral("cannot open the folder %1: %2").arg(ShownPath(reached), errorText(errno));
+                    return Refusal{QStringLiteral("%1 is not a folder of the output folder (a link or a file); "
+                                                  "nothing is written through it")
+                                       .arg(ShownPath(reached)),
+                                   0};
+                return failed(QStringLiteral("cannot open the folder %1: %2"), reached, errno);
             }
             at.reset(next.release());
         }
         m_made.insert(folder);
-        return QString();
+        return std::nullopt;
     }
 
 private:
     static QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+    static Refusal failed(const QString& pattern, const QString& path, int error) {
+        return Refusal{pattern.arg(ShownPath(path), errorText(error)), error};
+    }
 
     QString m_root;
     QSet<QString> m_made;
@@ -109,14 +123,16 @@ QList<BatchJob> BatchJobsFor(const QStringList& sources, const QString& outputFo
     return jobs;
 }
 
-bool IsUpToDate(const BatchJob& job) {
+bool IsUpToDate(const BatchJob& job, const ResultOwnership* ownership) {
     struct stat output {};
     if (::stat(NativePath(job.output).constData(), &output) != 0 || !S_ISREG(output.st_mode)) return false;
     struct stat source {};
     if (::stat(NativePath(job.source).constData(), &source) != 0) return false;
     const timespec& made = output.st_mtim;
     const timespec& changed = source.st_mtim;
-    return made.tv_sec != changed.tv_sec ? made.tv_sec > changed.tv_sec : made.tv_nsec >= changed.tv_nsec;
+    const bool notOlder =
+        made.tv_sec != changed.tv_sec ? made.tv_sec > changed.tv_sec : made.tv_nsec >= changed.tv_nsec;
+    return notOlder && (ownership == nullptr || ownership->isOwnCurrentResult(job.source, job.output));
 }
 
 BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, const QString& converter,
@@ -131,7 +147,7 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
     QList<bool> upToDate(run.update ? total : 0, false);
     todo.reserve(total);
     for (int i = 0; i < total; ++i) {
-        if (run.update && IsUpToDate(jobs.at(i)))
+        if (run.update && IsUpToDate(jobs.at(i), run.ownership))
             upToDate[i] = true;
         else
             todo.append(i);
@@ -156,11 +172,12 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
     engine.plan(firstRows);
     // Every source is known before anything is written, so that no result replaces one.
     RunOutputs outputs;
+    outputs.shareOutputs(run.ownership);
     for (const BatchJob& job : jobs) outputs.listSource(job.source);
     const FallbackCall fallback{platform, converter};
 
-    const auto skipFrom = [&](int first) {
-        summary.stopped = true;
+    const auto skipFrom = [&](int first, bool stopped = true) {
+        summary.stopped = stopped;
         for (int k = first; k < total; ++k) {
             if (run.update && upToDate.at(k)) {  // decided already: every source has its record
                 ++summary.upToDate;
@@ -185,12 +202,27 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
         }
         report.fileStarted(i, total, job);
         QString reason;
+        bool transient = false;
+        int outputError = 0;  // the errno of a failure of the output's file system
+        const auto makeFolders = [&]() -> std::optional<RowFailure> {
+            const auto refused = tree.prepare(job.output);
+            if (!refused) return std::nullopt;
+            reason = refused->reason;
+            transient = refused->error != 0 && IsTransientError(refused->error);
+            if (IsWholeOutputError(refused->error)) outputError = refused->error;
+            // Told by its reason already; the row's own failure stays empty.
+            return RowFailure{RowFault::Write, job.output, refused->error, {}, {}, {}};
+        };
         try {
-            reason = tree.prepare(job.output);
-            if (!reason.isEmpty())
-                engine.take(job.source);
-            else if (const auto failure = converted(job, engine.take(job.source), quality, fallback, outputs, stop))
-                reason = reasonOf(*failure);
+            if (const auto failure =
+                    converted(job, engine.take(job.source), quality, fallback, outputs, stop, makeFolders)) {
+                if (reason.isEmpty()) {
+                    reason = reasonOf(*failure);
+                    transient = IsTransient(*failure);
+                    if (failure->fault == RowFault::Write && IsWholeOutputError(failure->systemError))
+                        outputError = failure->systemError;
+                }
+            }
             engine.endTurn();
             if (turn + ahead < toConvert) engine.planAlso(jobs.at(todo.at(turn + ahead)).source);
             ++turn;
@@ -200,18 +232,31 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
             break;
         } catch (const std::exception& error) {
             reason = QString::fromLocal8Bit(error.what());
+            transient = true;  // memory, mostly
         }
         if (reason.isEmpty()) {
             ++summary.converted;
             report.fileConverted(i, total, job);
         } else {
             ++summary.failed;
+            if (transient) ++summary.transient;
             report.fileFailed(i, total, job, reason);
+        }
+        if (outputError != 0) {
+            // Every later result would meet it: what is written stays, flushed.
+            summary.outputFailure =
+                QStringLiteral("the output %1 cannot be written: %2; no more sources are taken")
+                    .arg(ShownPath(run.outputRoot.isEmpty() ? GetFolderOfPath(job.output) : run.outputRoot),
+                         QString::fromLocal8Bit(std::strerror(outputError)));
+            report.runFailed(summary.outputFailure);
+            skipFrom(i + 1, false);
+            break;
         }
     }
     // The run's end means its results are on stable storage.
     for (const RowFailure& failure : outputs.flush()) {
         ++summary.failed;
+        ++summary.transient;
         report.runFailed(failure.path + QStringLiteral(": ") + DescribeRowFailure(failure));
     }
     return summary;

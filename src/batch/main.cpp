@@ -3,13 +3,17 @@
 //
 //   ombrelle-batch [options] PATH...
 //
-// Exit status: 0 when every picture was converted, 1 when any failed, 2 for a
-// usage error, 128 + the signal's number when stopped by SIGINT or SIGTERM.
+// Exit status (batch/ExitStatus.h): 0 when every picture was converted or up
+// to date, 1 when sources were refused for what they are, 75 when something
+// transient failed, 2 for a usage error, 128 + the signal's number when
+// stopped by SIGINT or SIGTERM.
 #include "batch/BatchOptions.h"
 #include "batch/BatchRun.h"
 #include "batch/BatchSources.h"
 #include "batch/ConsolePlatform.h"
+#include "batch/ExitStatus.h"
 #include "batch/JsonReport.h"
+#include "batch/ResultOwnership.h"
 #include "batch/TerminalReport.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/TemporaryFolders.h"
@@ -51,7 +55,7 @@ void installStopSignals() {
 int usageError(const QString& error) {
     std::fprintf(stderr, "ombrelle-batch: %s\nTry 'ombrelle-batch --help' for more information.\n",
                  error.toUtf8().constData());
-    return 2;
+    return kExitUsage;
 }
 
 // The arguments as the system gave them, each byte kept (see NativePath).
@@ -149,16 +153,18 @@ int main(int argc, char* argv[]) {
     ConsolePlatform platform;
     RemoveStaleTempFolders(platform.tempFolder());
     TerminalReport terminal(stderr, !options.quiet && ::isatty(STDERR_FILENO) == 1);
+    if (!options.quiet && ::isatty(STDERR_FILENO) != 1) terminal.logProgress();
 
     // Each source found is taken at once: its shard decided, its job made (or
     // with --dry-run its line printed), so that a list is never held twice.
     QList<BatchJob> jobs;
+    const ResultOwnership ownership(ResultOptions(options.quality), options.replace);
     const bool sharded = options.shardCount > 1;
     const BatchSourceSink take = [&](const BatchSource& source) {
         if (sharded && ShardOf(source.shardKey, options.shardCount) != options.shardIndex) return;
         BatchJob job = BatchJobFor(source.path, outputFolder, source.treeFolder);
         if (options.dryRun) {
-            if (options.update && IsUpToDate(job)) return;
+            if (options.update && IsUpToDate(job, &ownership)) return;
             printUtf8(stdout, ShownPath(job.source) + QStringLiteral(" -> ") + ShownPath(job.output) + u'\n');
             return;
         }
@@ -182,10 +188,12 @@ int main(int argc, char* argv[]) {
     for (const auto& [folder, reason] : std::as_const(counts.unreadable)) failedBeforeRun(folder, reason);
     if (!listRead) failedBeforeRun(options.filesFrom, QStringLiteral("the list could not be read to its end"));
     const int failedBefore = static_cast<int>(counts.missing.size() + counts.unreadable.size()) + (listRead ? 0 : 1);
+    // A missing path stays missing; a folder or a list that could not be read may read next time.
+    const int transientBefore = static_cast<int>(counts.unreadable.size()) + (listRead ? 0 : 1);
 
     if (options.dryRun) {
         std::fflush(stdout);
-        return failedBefore == 0 ? 0 : 1;
+        return ExitStatusOf(failedBefore - transientBefore, transientBefore);
     }
 
     const QString converter = QCoreApplication::applicationDirPath() + kSeparator + QLatin1String(kConverterName);
@@ -194,6 +202,7 @@ int main(int argc, char* argv[]) {
     run.threads = options.jobs;
     run.update = options.update;
     run.outputRoot = outputFolder;
+    run.ownership = &ownership;
     BatchSummary summary;
     if (json) {
         BothReports both(terminal, *json);
@@ -202,16 +211,25 @@ int main(int argc, char* argv[]) {
         summary = RunBatch(jobs, run, converter, platform, terminal);
     }
     summary.failed += failedBefore;
+    summary.transient += transientBefore;
     summary.leftOut = counts.leftOut;
+    if (ownership.leftUnmarked())
+        std::fprintf(stderr,
+                     "ombrelle-batch: the output's file system keeps no extended attributes: its results carry no "
+                     "mark, and a later run replaces them only with --replace\n");
     terminal.summarise(summary);
     bool reportWritten = true;
     if (json) {
+        if (options.shardCount > 1 || !options.shardFrom.isEmpty())
+            json->setShard(options.shardIndex, options.shardCount, options.shardFrom);
         json->summarise(summary);
         reportWritten = json->ok() && (reportStream == stdout || std::fclose(reportStream) == 0);
         if (!reportWritten)
             std::fprintf(stderr, "ombrelle-batch: the report %s could not be written in full\n",
                          ShownPath(options.report).toUtf8().constData());
     }
-    if (summary.stopped) return 128 + (g_signal.load() != 0 ? g_signal.load() : SIGINT);
-    return summary.failed > 0 || !reportWritten ? 1 : 0;
+    if (summary.stopped) return kExitSignalBase + (g_signal.load() != 0 ? g_signal.load() : SIGINT);
+    // A report that could not be written is the moment's too (a full disk, mostly).
+    const int transient = summary.transient + (reportWritten ? 0 : 1);
+    return ExitStatusOf(summary.failed - summary.transient, transient);
 }

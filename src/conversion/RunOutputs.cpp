@@ -82,20 +82,24 @@ void RunOutputs::forgetOpenFolder() const {
     m_lookedUp.output.clear();
 }
 
-SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes) {
+SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes, const QString& source) {
+    std::optional<PlacingRules> shared;
+    if (m_ownership) shared = m_ownership->rulesFor(source);
+    const PlacingRules* rules = shared ? &*shared : nullptr;
     const Place place = openPlaceOf(output);
     if (place.folder >= 0 && !place.name.isEmpty()) {
         // What the refusal check of this output saw just before, once.
         const bool seen = !m_lookedUp.output.isEmpty() && m_lookedUp.output == output;
         m_lookedUp.output.clear();
-        const SaveResult saved = WriteFileAtomicallyAt(
-            place.folder, place.name, bytes, TemporaryKind::UnnamedWherePossible, seen ? &m_lookedUp.lookup : nullptr);
+        const SaveResult saved =
+            WriteFileAtomicallyAt(place.folder, place.name, bytes, TemporaryKind::UnnamedWherePossible,
+                                  seen ? &m_lookedUp.lookup : nullptr, rules);
         if (!saved.folderAtFault()) return saved;
     }
     // The folder may have gone or been replaced since it was opened: the path
     // decides, and says why where it fails.
     forgetOpenFolder();
-    return WriteFileAtomically(output, bytes);
+    return WriteFileAtomically(output, bytes, TemporaryKind::UnnamedWherePossible, rules);
 }
 
 void RunOutputs::listSource(const QString& path) {
@@ -129,6 +133,11 @@ std::optional<RowFailure> RunOutputs::refusal(const QString& source, const QStri
     if (earlier != m_written.cend()) {
         const bool sameSource = sourceIdentity ? earlier->sourceIdentity == sourceIdentity : earlier->source == source;
         if (!sameSource) return RowFailure{RowFault::AlreadyWritten, output, 0, {}, earlier->source, {}};
+    }
+    if (m_ownership) {
+        const Place place = openPlaceOf(output);
+        if (place.folder >= 0 && !place.name.isEmpty())
+            return m_ownership->refusal(place.folder, place.name, source, output);
     }
     return std::nullopt;
 }

@@ -26,6 +26,19 @@
 #include <optional>
 #include <utility>
 
+// For a run whose output other processes share (the shards of one job): may
+// the file standing at an output be replaced by source's result, and how the
+// result is put in place (marked; a file that took the name meanwhile kept).
+class OutputOwnership {
+public:
+    virtual ~OutputOwnership() = default;
+    // Why the file standing at name in folder (an open descriptor) may not be
+    // replaced by source's result; none when nothing stands or it may be.
+    virtual std::optional<RowFailure> refusal(int folder, const QByteArray& name, const QString& source,
+                                              const QString& output) const = 0;
+    virtual PlacingRules rulesFor(const QString& source) const = 0;
+};
+
 class RunOutputs {
 public:
     RunOutputs() = default;
@@ -46,10 +59,14 @@ public:
     std::optional<RowFailure> refusal(const QString& source, const QString& output,
                                       const std::optional<FileIdentity>& sourceRead = std::nullopt) const;
 
+    // The owner of the outputs' names beyond this run; none for a run that
+    // is alone with its output (the window's).
+    void shareOutputs(const OutputOwnership* ownership) { m_ownership = ownership; }
+
     // Writes bytes to output as WriteFileAtomically does, through the output's
     // folder held open from the row before: most rows of a run go to the folder
-    // of the row before them.
-    SaveResult writeFile(const QString& output, const QByteArray& bytes);
+    // of the row before them. source: whose result it is, for shared outputs.
+    SaveResult writeFile(const QString& output, const QByteArray& bytes, const QString& source = QString());
 
     // The output was written from source (sourceRead as for refusal).
     void written(const QString& source, const QString& output,
@@ -116,4 +133,5 @@ private:
         NameLookup lookup;
     };
     mutable LookedUp m_lookedUp;
+    const OutputOwnership* m_ownership = nullptr;
 };

@@ -18,6 +18,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 enum class TemporaryKind {
@@ -25,11 +27,21 @@ enum class TemporaryKind {
     Named,                 // always the named temporary
 };
 
+// What a caller that shares its output with other processes asks of the write
+// (ombrelle-batch's shards): the new file marked before it has a name, and a
+// file that takes a free name between the look and the link kept, the write
+// failing (SaveFault::Target, EEXIST) rather than replacing it.
+struct PlacingRules {
+    std::function<void(int fd)> beforeLink;
+    bool keepNewcomer = false;
+};
+
 // Writes bytes to fileName atomically. On failure an earlier file of that name
 // is left whole and nothing else is left behind; the result names the fault
 // and the system's reason.
 SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
-                               TemporaryKind temporary = TemporaryKind::UnnamedWherePossible);
+                               TemporaryKind temporary = TemporaryKind::UnnamedWherePossible,
+                               const PlacingRules* rules = nullptr);
 
 // What fstatat(folder, name, AT_SYMLINK_NOFOLLOW) gave: error 0 and the
 // status, or the call's errno.
@@ -43,4 +55,4 @@ struct NameLookup {
 // given, is what stood at the name a moment ago, so that it is not asked again.
 SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByteArray& bytes,
                                  TemporaryKind temporary = TemporaryKind::UnnamedWherePossible,
-                                 const NameLookup* lookedUp = nullptr);
+                                 const NameLookup* lookedUp = nullptr, const PlacingRules* rules = nullptr);

@@ -299,7 +299,7 @@ TEST_F(BatchArchive, AFolderThatCannotBeReadIsNamedAndFailsTheRun) {
         ::geteuid() == 0 ? QStringLiteral("setpriv --bounding-set=-dac_override,-dac_read_search ") : QString();
     const Finished done = runShell(QStringLiteral("exec %1\"$0\" -r -o out --report out/report in").arg(as));
     ::chmod(QFile::encodeName(path(QStringLiteral("in/locked"))).constData(), 0755);
-    EXPECT_EQ(done.status, 1) << done.err.toStdString();
+    EXPECT_EQ(done.status, 75) << "a folder that could not be read may read next time\n" << done.err.toStdString();
     EXPECT_TRUE(done.err.contains(path(QStringLiteral("in/locked")) + QStringLiteral(": cannot read the folder: ")))
         << done.err.toStdString();
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("out/ok/a.jpg"))));
