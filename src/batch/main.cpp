@@ -10,6 +10,7 @@
 #include "batch/BatchOptions.h"
 #include "batch/BatchRun.h"
 #include "batch/BatchSources.h"
+#include "batch/BatchStream.h"
 #include "batch/ConsolePlatform.h"
 #include "batch/ExitStatus.h"
 #include "batch/JsonReport.h"
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,9 +157,11 @@ int main(int argc, char* argv[]) {
     TerminalReport terminal(stderr, !options.quiet && ::isatty(STDERR_FILENO) == 1);
     if (!options.quiet && ::isatty(STDERR_FILENO) != 1) terminal.logProgress();
 
-    // Each source found is taken at once: its shard decided, its job made (or
-    // with --dry-run its line printed), so that a list is never held twice.
-    QList<BatchJob> jobs;
+    // Each source found is taken at once: its shard decided, its job made and
+    // queued for the run (or with --dry-run its line printed). The run takes
+    // the queue in chunks while the walk or the list goes on, on a thread of
+    // its own, so that a job of millions of sources is never held whole.
+    BatchJobQueue queue(2 * kChunkJobs);
     const ResultOwnership ownership(ResultOptions(options.quality), options.replace);
     const bool sharded = options.shardCount > 1;
     const BatchSourceSink take = [&](const BatchSource& source) {
@@ -168,17 +172,40 @@ int main(int argc, char* argv[]) {
             printUtf8(stdout, ShownPath(job.source) + QStringLiteral(" -> ") + ShownPath(job.output) + u'\n');
             return;
         }
-        jobs.append(std::move(job));
+        queue.push(std::move(job));
     };
     BatchSourceCounts counts;
-    CollectBatchSources(options.paths, options.recursive, workingFolder, counts, take);
     bool listRead = true;
-    if (list != nullptr) {
-        listRead = ReadBatchList(list, options.nulSeparated, workingFolder, take);
-        if (list != stdin) std::fclose(list);
-    }
+    const auto collect = [&] {
+        CollectBatchSources(options.paths, options.recursive, workingFolder, counts, take);
+        if (list != nullptr) {
+            listRead = ReadBatchList(list, options.nulSeparated, workingFolder, take);
+            if (list != stdin) std::fclose(list);
+        }
+        queue.close();
+    };
     std::optional<JsonReport> json;
     if (reportStream != nullptr) json.emplace(reportStream);
+    const QString converter = QCoreApplication::applicationDirPath() + kSeparator + QLatin1String(kConverterName);
+    BatchRunSettings run;
+    run.quality = options.quality;
+    run.threads = options.jobs;
+    run.update = options.update;
+    run.outputRoot = outputFolder;
+    run.ownership = &ownership;
+    BatchSummary summary;
+    if (options.dryRun) {
+        collect();
+    } else {
+        std::thread collecting(collect);
+        if (json) {
+            BothReports both(terminal, *json);
+            summary = RunBatchStream(queue, run, converter, platform, both);
+        } else {
+            summary = RunBatchStream(queue, run, converter, platform, terminal);
+        }
+        collecting.join();
+    }
     const auto failedBeforeRun = [&](const QString& source, const QString& reason) {
         terminal.sourceFailed(source, reason);
         if (json) json->sourceFailed(source, reason);
@@ -196,20 +223,6 @@ int main(int argc, char* argv[]) {
         return ExitStatusOf(failedBefore - transientBefore, transientBefore);
     }
 
-    const QString converter = QCoreApplication::applicationDirPath() + kSeparator + QLatin1String(kConverterName);
-    BatchRunSettings run;
-    run.quality = options.quality;
-    run.threads = options.jobs;
-    run.update = options.update;
-    run.outputRoot = outputFolder;
-    run.ownership = &ownership;
-    BatchSummary summary;
-    if (json) {
-        BothReports both(terminal, *json);
-        summary = RunBatch(jobs, run, converter, platform, both);
-    } else {
-        summary = RunBatch(jobs, run, converter, platform, terminal);
-    }
     summary.failed += failedBefore;
     summary.transient += transientBefore;
     summary.leftOut = counts.leftOut;

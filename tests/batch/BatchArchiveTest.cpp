@@ -306,10 +306,13 @@ TEST_F(BatchArchive, AFolderThatCannotBeReadIsNamedAndFailsTheRun) {
     EXPECT_TRUE(done.err.contains(QStringLiteral("1 converted, 1 failed"))) << done.err.toStdString();
     const QList<QJsonObject> records = recordsOf(ReadFile(path(QStringLiteral("out/report"))));
     ASSERT_EQ(records.size(), 3);
-    EXPECT_EQ(records.at(0).value(QStringLiteral("source")).toString(), path(QStringLiteral("in/locked")));
-    EXPECT_EQ(records.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
-    EXPECT_TRUE(records.at(0).value(QStringLiteral("output")).isNull());
-    EXPECT_EQ(records.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("converted"));
+    // The walk goes on beside the run: the folder's record comes when the walk ends.
+    const QJsonObject& converted = records.at(0);
+    const QJsonObject& folder = records.at(1);
+    EXPECT_EQ(folder.value(QStringLiteral("source")).toString(), path(QStringLiteral("in/locked")));
+    EXPECT_EQ(folder.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    EXPECT_TRUE(folder.value(QStringLiteral("output")).isNull());
+    EXPECT_EQ(converted.value(QStringLiteral("status")).toString(), QStringLiteral("converted"));
 }
 
 // Killed at any moment, rerun with --update: every result present and

@@ -7,6 +7,8 @@
 #include "../picture/GifRecipe.h"
 #include "batch/BatchOptions.h"
 #include "batch/BatchSources.h"
+#include "batch/BatchStream.h"
+#include "batch/ConsolePlatform.h"
 #include "batch/ExitStatus.h"
 #include "batch/TerminalReport.h"
 #include "files/AtomicFile.h"
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -268,6 +271,54 @@ TEST(ResultMark, ANewcomerAtTheNameIsKeptAndTheMarkReadsBack) {
     EXPECT_EQ(ReadResultMark(folder.get(), "x.jpg").state, ResultMark::State::Unmarked);
     EXPECT_EQ(ReadResultMark(folder.get(), "none.jpg").state, ResultMark::State::Absent);
     EXPECT_EQ(ParseResultMark("garbage").state, ResultMark::State::Unmarked);
+}
+
+// ---- A job streamed in chunks ---------------------------------------------
+
+// What a run told, source by source.
+class RecordingReport final : public BatchReport {
+public:
+    void fileStarted(int, int, const BatchJob&) override {}
+    void fileConverted(int, int, const BatchJob& job) override { said << job.source + QStringLiteral(": converted"); }
+    void fileFailed(int, int, const BatchJob& job, const QString& reason) override {
+        said << job.source + QStringLiteral(": ") + reason;
+    }
+    void runFailed(const QString& reason) override { said << reason; }
+    QStringList said;
+};
+
+// Each chunk is a run of its own: a result of an earlier chunk is still not
+// replaced by another source's, even where no mark tells (as with --replace).
+TEST(BatchStream, ChunksKeepTheRunsRefusals) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QDir(root.path()).mkpath(QStringLiteral("a"));
+    QDir(root.path()).mkpath(QStringLiteral("b"));
+    WriteFile(root.filePath(QStringLiteral("a/x.gif")), solidGif(kRed));
+    WriteFile(root.filePath(QStringLiteral("b/x.gif")), solidGif(kBlue));
+    const QString out = root.filePath(QStringLiteral("out"));
+    QDir(root.path()).mkpath(QStringLiteral("out"));
+    BatchJobQueue queue(1);  // the walk waits for the run: the two meet
+    std::thread walk([&] {
+        for (const QString& source : {QStringLiteral("a/x.gif"), QStringLiteral("b/x.gif"), QStringLiteral("a/x.gif")})
+            queue.push(BatchJobFor(root.filePath(source), out));
+        queue.close();
+    });
+    ConsolePlatform platform;
+    RecordingReport report;
+    BatchRunSettings run;
+    run.threads = 1;
+    const BatchSummary summary = RunBatchStream(queue, run, QString(), platform, report, 1);
+    walk.join();
+    EXPECT_EQ(summary.converted, 2);
+    EXPECT_EQ(summary.failed, 1);
+    ASSERT_EQ(report.said.size(), 3);
+    EXPECT_EQ(report.said.at(1), root.filePath(QStringLiteral("b/x.gif")) + QStringLiteral(": ") +
+                                     root.filePath(QStringLiteral("out/x.jpg")) +
+                                     QStringLiteral(": x.jpg was already written in this run from another source"));
+    EXPECT_EQ(report.said.at(2), root.filePath(QStringLiteral("a/x.gif")) + QStringLiteral(": converted"))
+        << "the same source again writes its result again";
+    EXPECT_TRUE(near(colourOf(root.filePath(QStringLiteral("out/x.jpg"))), kRed));
 }
 
 // ---- The program, run as a scheduler runs it --------------------------------
