@@ -4,6 +4,7 @@
 #   bench/batch-scale.sh tree    [FILES] [FOLDERS]   # default 100000 in 100
 #   bench/batch-scale.sh dry-run [PATHS]             # default 1000000
 #   bench/batch-scale.sh update  [FILES] [FOLDERS]   # default 100000 in 100
+#   bench/batch-scale.sh list    [PATHS]             # default 1000000
 #   bench/batch-scale.sh all                         # the three at full size
 #
 # tree:    a tree of small GIFs (FOLDERS folders); the wall time and peak memory
@@ -15,6 +16,10 @@
 #          wall time and peak memory (goals: at most 10 s and 200 MB).
 # update:  --update over a finished tree: the wall time of deciding everything
 #          (goal: at most 2 s).
+# list:    a real run (not --dry-run) over a list of PATHS paths, all but one in
+#          a thousand missing: the peak memory of holding the job (goals: 100 MB
+#          for 1,000,000 paths, 600 MB for 10,000,000), and that no folder is
+#          left under OUT for a missing file.
 #
 # BATCH names the program (default: build/ombrelle-batch); WORK the folder the
 # trees are made in (default: a new folder under TMPDIR, removed at the end).
@@ -111,10 +116,32 @@ update_figures() {
     echo "goal: at most 2 s"
 }
 
+list_figures() {
+    local paths=${1:-1000000}
+    echo "list: a real run over a list of $paths paths, one in a thousand there"
+    mkdir -p "$work/there"
+    cp "$gif" "$work/there/present.gif"
+    awk -v n="$paths" -v there="$work/there/present.gif" 'BEGIN { for (i = 0; i < n; i++) {
+        if (i % 1000 == 0) print there; else printf "archive/folder%03d/sub%02d/picture-%07d.gif\n", i % 1000, i % 37, i } }' \
+        >"$work/list.txt"
+    rm -rf "$work/out-list"
+    # Missing files fail the run (status 1): its figures count all the same.
+    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$batch" --quiet -o "$work/out-list" \
+        --files-from "$work/list.txt" >/dev/null 2>"$work/stderr.txt" || true
+    local seconds kilobytes
+    # time's last line; a line before it tells the status.
+    read -r seconds kilobytes < <(tail -n 1 "$work/time.txt")
+    printf '%-28s %8.2f s %8.1f MB\n' "real run, --files-from:" "$seconds" "$(echo "$kilobytes / 1024" | bc -l)"
+    tail -n 1 "$work/stderr.txt"
+    printf 'folders left under OUT: %d\n' "$(find "$work/out-list" -mindepth 1 -type d | wc -l)"
+    echo "goals: at most 100 MB for 1,000,000 paths, 600 MB for 10,000,000"
+}
+
 case ${1:-all} in
     tree) tree_figures "${2:-}" "${3:-}" ;;
     dry-run) dry_run_figures "${2:-}" ;;
     update) update_figures "${2:-}" "${3:-}" ;;
+    list) list_figures "${2:-}" ;;
     all)
         tree_figures
         update_figures

@@ -39,8 +39,14 @@ struct Parser {
         QStringLiteral("FILE")};
     QCommandLineOption shard{QStringLiteral("shard"),
                              QStringLiteral("Convert only shard K of N (0 <= K < N), chosen by a stable hash "
-                                            "of each path below its folder argument, or of its list line."),
+                                            "of each path below its folder argument, or of its list line. "
+                                            "With N alone, K is the first set of SLURM_ARRAY_TASK_ID, "
+                                            "JOB_COMPLETION_INDEX and AWS_BATCH_JOB_ARRAY_INDEX."),
                              QStringLiteral("K/N")};
+    QCommandLineOption replace{QStringLiteral("replace"),
+                               QStringLiteral("Let a result replace any file at its name. Without it a result "
+                                              "replaces only an earlier result of the same source (another "
+                                              "source's result, another file: refused).")};
     QCommandLineOption quiet{QStringLiteral("quiet"),
                              QStringLiteral("Tell failures and the summary only, no progress.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
@@ -52,11 +58,14 @@ struct Parser {
             "and the .gif files of each folder given. Each result takes its source's name with \".jpg\".\n"
             "Hidden files and folders, names beginning with \"~\" and files not named .gif are left out of\n"
             "folders and counted. Messages go to standard error; standard output carries only --report -\n"
-            "and the --dry-run list. Exit status: 0 all converted, 1 any failure, 2 usage error,\n"
-            "128 + N when stopped by signal N."));
+            "and the --dry-run list.\n"
+            "Exit status: 0 every source converted or up to date; 1 sources refused for what they are\n"
+            "(damaged, not a picture, too large, missing, a collision: rerunning cannot help); 75 something\n"
+            "transient failed (writing, no space, memory, an unreadable folder, the converter's time limit,\n"
+            "the flush: rerunning may help; it wins over 1); 2 usage error; 128 + N stopped by signal N."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-        parser.addOptions({quality, outputFolder, jobs, recursive, update, filesFrom, nul, report, shard, quiet, dryRun,
-                           help, version});
+        parser.addOptions({quality, outputFolder, jobs, recursive, update, replace, filesFrom, nul, report, shard,
+                           quiet, dryRun, help, version});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("A picture file or a folder."),
                                      QStringLiteral("PATH..."));
     }
@@ -93,6 +102,33 @@ QString gnuError(const QCommandLineParser& commandLine, const QStringList& argum
     return text;
 }
 
+// K for --shard N: the first scheduler variable set, which no other set one contradicts.
+std::optional<int> shardIndexFrom(const EnvironmentLookup& environment, int count, QString& from, QString& error) {
+    QString value;
+    for (const char* name : kShardVariables) {
+        const QString found = environment(name);
+        if (found.isNull()) continue;
+        if (from.isEmpty()) {
+            from = QLatin1String(name);
+            value = found;
+        } else if (found != value) {
+            error = QStringLiteral("%1=%2 and %3=%4 disagree on the shard's index")
+                        .arg(from, value, QLatin1String(name), found);
+            return std::nullopt;
+        }
+    }
+    if (from.isEmpty()) {
+        error = QStringLiteral(
+                    "--shard %1 takes the shard's index from SLURM_ARRAY_TASK_ID, JOB_COMPLETION_INDEX or "
+                    "AWS_BATCH_JOB_ARRAY_INDEX, and none is set (or give it as --shard K/%1)")
+                    .arg(count);
+        return std::nullopt;
+    }
+    const std::optional<int> index = numberIn(value, 0, count - 1);
+    if (!index) error = QStringLiteral("%1=%2 is not a shard's index from 0 to %3").arg(from, value).arg(count - 1);
+    return index;
+}
+
 BatchCommandLine usageError(const QString& error) {
     BatchCommandLine result;
     result.action = BatchCommandLine::Action::UsageError;
@@ -102,7 +138,13 @@ BatchCommandLine usageError(const QString& error) {
 
 }  // namespace
 
-BatchCommandLine ParseBatchCommandLine(const QStringList& arguments) {
+QString ProcessEnvironment(const char* name) {
+    // Set but empty is not set: a scheduler's template leaves such variables.
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? QString() : value;
+}
+
+BatchCommandLine ParseBatchCommandLine(const QStringList& arguments, const EnvironmentLookup& environment) {
     Parser p;
     if (!p.parser.parse(arguments)) return usageError(gnuError(p.parser, arguments));
     BatchCommandLine result;
@@ -136,14 +178,29 @@ BatchCommandLine ParseBatchCommandLine(const QStringList& arguments) {
     if (p.parser.isSet(p.shard)) {
         const QString text = p.parser.value(p.shard);
         const QStringList parts = text.split(QLatin1Char('/'));
+        if (parts.size() == 1) {
+            const std::optional<int> count = numberIn(text, 1, 1 << 20);
+            if (!count)
+                return usageError(
+                    QStringLiteral("the shard must be K/N or N, with N from 1 and K from 0 to N-1, not '%1'")
+                        .arg(text));
+            QString error;
+            const std::optional<int> index = shardIndexFrom(environment, *count, options.shardFrom, error);
+            if (!index) return usageError(error);
+            options.shardIndex = *index;
+            options.shardCount = *count;
+        }
         const std::optional<int> count = parts.size() == 2 ? numberIn(parts.at(1), 1, 1 << 20) : std::nullopt;
         const std::optional<int> index = count ? numberIn(parts.at(0), 0, *count - 1) : std::nullopt;
-        if (!index)
+        if (parts.size() != 1 && !index)
             return usageError(
-                QStringLiteral("the shard must be K/N with N from 1 and K from 0 to N-1, not '%1'").arg(text));
-        options.shardIndex = *index;
-        options.shardCount = *count;
+                QStringLiteral("the shard must be K/N or N, with N from 1 and K from 0 to N-1, not '%1'").arg(text));
+        if (index) {
+            options.shardIndex = *index;
+            options.shardCount = *count;
+        }
     }
+    options.replace = p.parser.isSet(p.replace);
     options.recursive = p.parser.isSet(p.recursive);
     options.dryRun = p.parser.isSet(p.dryRun);
     options.update = p.parser.isSet(p.update);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 inline constexpr int kDefaultQuality = 75;
 
 struct BatchOptions {
@@ -19,6 +21,8 @@ struct BatchOptions {
     QString report;                 // where the JSON Lines record goes ("-" for standard output)
     int shardIndex = 0;             // --shard K/N: this run takes shard K ...
     int shardCount = 1;             // ... of N
+    QString shardFrom;              // --shard N: the variable K came from
+    bool replace = false;           // a result may replace any file at its name (ResultOwnership.h)
     QStringList paths;              // files and folders, as given
 };
 
@@ -29,9 +33,18 @@ struct BatchCommandLine {
     QString error;  // one line, for a usage error
 };
 
+// The scheduler's variables --shard N takes K from, the first set of them.
+inline constexpr const char* kShardVariables[] = {"SLURM_ARRAY_TASK_ID", "JOB_COMPLETION_INDEX",
+                                                  "AWS_BATCH_JOB_ARRAY_INDEX"};
+
+// A variable of the environment; a null string when it is not set.
+using EnvironmentLookup = std::function<QString(const char* name)>;
+QString ProcessEnvironment(const char* name);
+
 // arguments[0] is the program's name. A usage error is a value, not an exit:
 // the caller prints it with a hint and ends with status 2.
-BatchCommandLine ParseBatchCommandLine(const QStringList& arguments);
+BatchCommandLine ParseBatchCommandLine(const QStringList& arguments,
+                                       const EnvironmentLookup& environment = ProcessEnvironment);
 
 // The --help text.
 QString BatchHelpText();

@@ -1,5 +1,7 @@
 #include "batch/BatchRun.h"
 
+#include "batch/ExitStatus.h"
+#include "batch/ResultOwnership.h"
 #include "conversion/ConversionEngine.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/OutputNaming.h"
@@ -32,6 +34,8 @@ QString reasonOf(const RowFailure& failure) {
 // Converts one job through the row's phases, with what the engine prepared
 // for it; none is success. A stop request seen in a phase leaves with
 // ApplicationClosing, having written nothing.
+// The folders a result needs are made by the writer, once its JPEG is there:
+// a source that cannot be read leaves no folder behind.
 std::optional<RowFailure> converted(const BatchJob& job, PreparedRow prepared, int quality,
                                     const FallbackCall& fallback, RunOutputs& outputs, const StopRequest& stop) {
     RowPicture row = TakeOrLoad(std::move(prepared), job.source, &stop);
@@ -59,7 +63,7 @@ QList<BatchJob> BatchJobsFor(const QStringList& sources, const QString& outputFo
     return jobs;
 }
 
-bool IsUpToDate(const BatchJob& job) {
+bool IsUpToDate(const BatchJob& job, const ResultOwnership* ownership) {
     // The result itself, not what a link there leads to: a link counts as nothing written.
     struct stat output {};
     if (::lstat(NativePath(job.output).constData(), &output) != 0 || !S_ISREG(output.st_mode)) return false;
@@ -67,7 +71,9 @@ bool IsUpToDate(const BatchJob& job) {
     if (::stat(NativePath(job.source).constData(), &source) != 0) return false;
     const timespec& made = output.st_mtim;
     const timespec& changed = source.st_mtim;
-    return made.tv_sec != changed.tv_sec ? made.tv_sec > changed.tv_sec : made.tv_nsec >= changed.tv_nsec;
+    const bool notOlder =
+        made.tv_sec != changed.tv_sec ? made.tv_sec > changed.tv_sec : made.tv_nsec >= changed.tv_nsec;
+    return notOlder && (ownership == nullptr || ownership->isOwnCurrentResult(job.source, job.output));
 }
 
 BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, const QString& converter,
@@ -82,7 +88,7 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
     QList<bool> upToDate(run.update ? total : 0, false);
     todo.reserve(total);
     for (int i = 0; i < total; ++i) {
-        if (run.update && IsUpToDate(jobs.at(i)))
+        if (run.update && IsUpToDate(jobs.at(i), run.ownership))
             upToDate[i] = true;
         else
             todo.append(i);
@@ -106,11 +112,13 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
     engine.plan(firstRows);
     // Every source is known before anything is written, so that no result replaces one.
     RunOutputs outputs(run.outputRoot);
+    outputs.shareOutputs(run.ownership);
     for (const BatchJob& job : jobs) outputs.listSource(job.source);
+    if (!run.report.isEmpty()) outputs.listSource(run.report);
     const FallbackCall fallback{platform, converter};
 
-    const auto skipFrom = [&](int first) {
-        summary.stopped = true;
+    const auto skipFrom = [&](int first, bool stopped = true) {
+        summary.stopped = stopped;
         for (int k = first; k < total; ++k) {
             if (run.update && upToDate.at(k)) {  // decided already: every source has its record
                 ++summary.upToDate;
@@ -135,12 +143,18 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
         }
         report.fileStarted(i, total, job);
         QString reason;
+        bool transient = false;
+        int outputError = 0;  // the errno of a failure of the output's file system
         try {
             PreparedRow prepared = engine.take(job.source);
             // A stop while the row was awaited: the row is not started on this thread now.
             if (Events::closing()) throw ApplicationClosing{};
-            if (const auto failure = converted(job, std::move(prepared), quality, fallback, outputs, stop))
+            if (const auto failure = converted(job, std::move(prepared), quality, fallback, outputs, stop)) {
                 reason = reasonOf(*failure);
+                transient = IsTransient(*failure);
+                if (failure->fault == RowFault::Write && IsWholeOutputError(failure->systemError))
+                    outputError = failure->systemError;
+            }
             engine.endTurn();
             if (turn + ahead < toConvert) engine.planAlso(jobs.at(todo.at(turn + ahead)).source);
             ++turn;
@@ -150,18 +164,31 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
             break;
         } catch (const std::exception& error) {
             reason = QString::fromLocal8Bit(error.what());
+            transient = true;  // memory, mostly
         }
         if (reason.isEmpty()) {
             ++summary.converted;
             report.fileConverted(i, total, job);
         } else {
             ++summary.failed;
+            if (transient) ++summary.transient;
             report.fileFailed(i, total, job, reason);
+        }
+        if (outputError != 0) {
+            // Every later result would meet it: what is written stays, flushed.
+            summary.outputFailure =
+                QStringLiteral("the output %1 cannot be written: %2; no more sources are taken")
+                    .arg(ShownPath(run.outputRoot.isEmpty() ? GetFolderOfPath(job.output) : run.outputRoot),
+                         QString::fromLocal8Bit(std::strerror(outputError)));
+            report.runFailed(summary.outputFailure);
+            skipFrom(i + 1, false);
+            break;
         }
     }
     // The run's end means its results are on stable storage.
     for (const RowFailure& failure : outputs.flush()) {
         ++summary.failed;
+        ++summary.transient;
         report.runFailed(failure.path + QStringLiteral(": ") + DescribeRowFailure(failure));
     }
     return summary;

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 class Platform;
+class ResultOwnership;
 
 struct BatchJob {
     QString source;
@@ -25,8 +26,9 @@ QList<BatchJob> BatchJobsFor(const QStringList& sources, const QString& outputFo
 
 // The rule of cp -u: the result exists, is a regular file reached without
 // following a link at its name, and is not older than its source. Two looks at
-// the file system, no reading.
-bool IsUpToDate(const BatchJob& job);
+// the file system, no reading. With ownership, also: the result is that
+// source's, made with the same options.
+bool IsUpToDate(const BatchJob& job, const ResultOwnership* ownership = nullptr);
 
 struct BatchSummary {
     int converted = 0;
@@ -35,6 +37,8 @@ struct BatchSummary {
     int upToDate = 0;    // passed over by --update
     qint64 leftOut = 0;  // found in folders and left out (hidden, "~" names, not GIF)
     bool stopped = false;
+    int transient = 0;      // of the failed, those a rerun may get past (ExitStatus.h)
+    QString outputFailure;  // why the output as a whole failed, which ended the run early
 };
 
 // What the run tells as it goes.
@@ -56,9 +60,14 @@ struct BatchRunSettings {
     int threads = 0;      // 0: every core
     bool update = false;  // pass over the jobs IsUpToDate accepts
     QString outputRoot;   // when set: the folders below it are made and written into, never through a link
+    // When set, results are marked and replace only what it allows; --update asks it too.
+    const ResultOwnership* ownership = nullptr;
+    QString report;  // the report's file: no result takes its name
 };
 
 // A stop request (Events::closing) is looked at between files and by the
-// converter's wait. Before it returns, everything written is on stable storage.
+// converter's wait. A failure of the whole output (no space, read-only, an I/O
+// error) ends the run too: it is told once (runFailed), and the sources after
+// it are skipped. Before it returns, everything written is on stable storage.
 BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, const QString& converter,
                       Platform& platform, BatchReport& report);

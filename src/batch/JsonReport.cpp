@@ -101,6 +101,11 @@ void JsonReport::sourceFailed(const QString& source, const QString& reason) {
     record(source, QString(), "failed", &reason, 0, 0);
 }
 
+void JsonReport::setShard(int index, int count, const QString& from) {
+    m_shard = '"' + QByteArray::number(index) + '/' + QByteArray::number(count) + '"';
+    m_shardFrom = from.isEmpty() ? QByteArray("null") : JsonString(from);
+}
+
 void JsonReport::summarise(const BatchSummary& summary) {
     QByteArray line = "{\"summary\":{\"converted\":" + QByteArray::number(summary.converted) +
                       ",\"failed\":" + QByteArray::number(summary.failed) +
@@ -108,7 +113,9 @@ void JsonReport::summarise(const BatchSummary& summary) {
                       ",\"up-to-date\":" + QByteArray::number(summary.upToDate) +
                       ",\"left-out\":" + QByteArray::number(summary.leftOut) +
                       ",\"stopped\":" + (summary.stopped ? "true" : "false") +
-                      ",\"milliseconds\":" + QByteArray::number(m_run.elapsed()) + "}}\n";
+                      ",\"milliseconds\":" + QByteArray::number(m_run.elapsed()) +
+                      ",\"transient\":" + QByteArray::number(summary.transient) + ",\"shard\":" + m_shard +
+                      ",\"shard-from\":" + m_shardFrom + "}}\n";
     if (std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), m_stream) !=
             static_cast<size_t>(line.size()) ||
         std::fflush(m_stream) != 0)

@@ -3,11 +3,15 @@
 // object last.
 //
 //   {"source":"/in/a/x.gif","output":"/out/a/x.jpg","status":"converted","reason":null,"bytes":5120,"milliseconds":12}
-//   {"summary":{"converted":1,"failed":0,"skipped":0,"up-to-date":0,"left-out":0,"stopped":false,"milliseconds":40}}
+//   {"summary":{"converted":1,"failed":0,"skipped":0,"up-to-date":0,"left-out":0,"stopped":false,"milliseconds":40,
+//               "transient":0,"shard":"1/4","shard-from":"SLURM_ARRAY_TASK_ID"}}
 //
 // status is one of "converted", "failed", "skipped" (not started: the run was
 // stopped) and "up-to-date" (--update); reason is null but for "failed";
-// bytes is the size of the result on disk (0 when there is none). Strings are
+// bytes is the size of the result on disk (0 when there is none). In the
+// summary, transient counts the failures a rerun may get past; shard is
+// null for a run that is not a shard, and shard-from names the variable --shard
+// N took K from (null when K was given). Strings are
 // UTF-8; a byte of a path that is not valid UTF-8 is written as the escape
 // \udcNN (NN its value, 80 to ff), the rule of Python's "surrogateescape":
 // os.fsencode(json.loads(line)["source"]) gives back the very bytes.
@@ -37,6 +41,8 @@ public:
 
     // A source that failed before any job was made of it (a missing path, a folder that cannot be read).
     void sourceFailed(const QString& source, const QString& reason);
+    // The shard this run is, for the summary; from: the variable K came from, or empty.
+    void setShard(int index, int count, const QString& from);
     void summarise(const BatchSummary& summary);
 
     // False once a write failed.
@@ -50,6 +56,8 @@ private:
     QElapsedTimer m_run;
     QElapsedTimer m_file;
     bool m_ok = true;
+    QByteArray m_shard = "null";
+    QByteArray m_shardFrom = "null";
 };
 
 // Tells each event to both reports.

@@ -34,6 +34,37 @@ QString TerminalReport::clock(qint64 seconds) {
     return QStringLiteral("%1:%2").arg(hours).arg(minutesAndSeconds.rightJustified(5, QLatin1Char('0')));
 }
 
+void TerminalReport::logProgress(qint64 interval, std::function<qint64()> clock) {
+    if (m_isTerminal) return;  // the bar says it there
+    m_logInterval = interval;
+    m_logClock = std::move(clock);
+    m_lastLogged = now();
+}
+
+qint64 TerminalReport::now() const {
+    return m_logClock ? m_logClock() : m_clock.elapsed();
+}
+
+void TerminalReport::logLine(int done, int total, bool atEnd) {
+    m_done = done;
+    m_total = total;
+    if (m_logInterval <= 0) return;
+    const qint64 at = now();
+    if (!atEnd && at - m_lastLogged < m_logInterval) return;
+    m_lastLogged = at;
+    const double seconds = static_cast<double>(at) / 1000.0;
+    const double rate = seconds > 0 ? done / seconds : 0.0;
+    QString line = QStringLiteral("progress: %1/%2 done, %3 failed, %4 files/s")
+                       .arg(done)
+                       .arg(total)
+                       .arg(m_failed)
+                       .arg(rate, 0, 'f', 1);
+    if (!atEnd && done > 0 && done < total)
+        line += QStringLiteral(", %1 left").arg(clock(at * (total - done) / done / 1000));
+    std::fprintf(m_stream, "%s\n", line.toUtf8().constData());
+    std::fflush(m_stream);
+}
+
 void TerminalReport::drawBar(int done, int total) {
     if (!m_isTerminal) return;
     const qint64 now = m_clock.elapsed();
@@ -74,15 +105,23 @@ void TerminalReport::fileStarted(int index, int total, const BatchJob& job) {
 
 void TerminalReport::fileConverted(int index, int total, const BatchJob&) {
     drawBar(index + 1, total);
+    logLine(index + 1, total, false);
 }
 
 void TerminalReport::fileFailed(int index, int total, const BatchJob& job, const QString& reason) {
+    ++m_failed;
     sourceFailed(job.source, reason);
     drawBar(index + 1, total);
+    logLine(index + 1, total, false);
 }
 
 void TerminalReport::fileUpToDate(int index, int total, const BatchJob&) {
     drawBar(index + 1, total);
+    logLine(index + 1, total, false);
+}
+
+void TerminalReport::fileSkipped(int, int total, const BatchJob&) {
+    m_total = total;  // not done: the end's line says so
 }
 
 void TerminalReport::sourceFailed(const QString& source, const QString& reason) {
@@ -97,6 +136,10 @@ void TerminalReport::runFailed(const QString& reason) {
 
 void TerminalReport::summarise(const BatchSummary& summary) {
     clearBar();
+    if (m_logInterval > 0) {
+        m_failed = summary.failed;
+        logLine(m_done, m_total, true);
+    }
     const double seconds = static_cast<double>(m_clock.elapsed()) / 1000.0;
     std::fprintf(m_stream, "%s%d converted, %d failed, %d skipped, %d up to date, %lld left out in %.1f s\n",
                  summary.stopped ? "stopped: " : "", summary.converted, summary.failed, summary.skipped,

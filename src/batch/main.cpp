@@ -3,13 +3,18 @@
 //
 //   ombrelle-batch [options] PATH...
 //
-// Exit status: 0 when every picture was converted, 1 when any failed, 2 for a
-// usage error, 128 + the signal's number when stopped by SIGINT, SIGTERM or SIGHUP.
+// Exit status (batch/ExitStatus.h): 0 when every picture was converted or up
+// to date, 1 when sources were refused for what they are, 75 when something
+// transient failed, 2 for a usage error, 128 + the signal's number when
+// stopped by SIGINT, SIGTERM or SIGHUP.
 #include "batch/BatchOptions.h"
 #include "batch/BatchRun.h"
 #include "batch/BatchSources.h"
+#include "batch/BatchStream.h"
 #include "batch/ConsolePlatform.h"
+#include "batch/ExitStatus.h"
 #include "batch/JsonReport.h"
+#include "batch/ResultOwnership.h"
 #include "batch/TerminalReport.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/TemporaryFolders.h"
@@ -31,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,7 +61,7 @@ void installStopSignals() {
 int usageError(const QString& error) {
     std::fprintf(stderr, "ombrelle-batch: %s\nTry 'ombrelle-batch --help' for more information.\n",
                  error.toUtf8().constData());
-    return 2;
+    return kExitUsage;
 }
 
 // The arguments as the system gave them, each byte kept (see NativePath).
@@ -209,30 +215,32 @@ int main(int argc, char* argv[]) {
     ConsolePlatform platform;
     RemoveStaleTempFolders(platform.tempFolder());
     TerminalReport terminal(stderr, !options.quiet && ::isatty(STDERR_FILENO) == 1);
+    if (!options.quiet && ::isatty(STDERR_FILENO) != 1) terminal.logProgress();
 
-    // Each source found is taken at once: its shard decided, its job made (or
-    // with --dry-run its line printed), so that a list is never held twice.
-    QList<BatchJob> jobs;
+    // Each source found is taken at once: its shard decided, its job made and
+    // queued for the run (or with --dry-run its line printed). The run takes
+    // the queue in chunks while the walk or the list goes on, on a thread of
+    // its own, so that a job of millions of sources is never held whole.
+    BatchJobQueue queue(2 * kChunkJobs);
+    const ResultOwnership ownership(ResultOptions(options.quality), options.replace);
     const bool sharded = options.shardCount > 1;
     const BatchSourceSink take = [&](const BatchSource& source) {
         if (sharded && ShardOf(source.shardKey, options.shardCount) != options.shardIndex) return;
         BatchJob job = BatchJobFor(source.path, outputFolder, source.treeFolder);
         if (options.dryRun) {
-            if (options.update && IsUpToDate(job)) return;
+            if (options.update && IsUpToDate(job, &ownership)) return;
             printUtf8(stdout, ShownPath(job.source) + QStringLiteral(" -> ") + ShownPath(job.output) + u'\n');
             return;
         }
-        jobs.append(std::move(job));
+        queue.push(std::move(job));
     };
     BatchSourceCounts counts;
-    CollectBatchSources(options.paths, options.recursive, workingFolder, counts, take);
     bool listRead = true;
-    if (list != nullptr) {
-        listRead = ReadBatchList(list, options.nulSeparated, workingFolder, take);
-        if (list != stdin) std::fclose(list);
-    }
-    // The report is opened once every source and result is known, and only
-    // where it replaces none of them.
+    BatchRunSettings run;
+    // The report is opened before the run only where it replaces none of the
+    // files named on the command line (nor a picture, nor the list); the
+    // sources a walk or a list brings are known only as they come, and their
+    // results may never take the report's name (RunOutputs holds it as a source).
     std::FILE* reportStream = nullptr;
     if (!options.report.isEmpty() && !options.dryRun) {
         if (options.report == QLatin1String("-")) {
@@ -242,49 +250,87 @@ int main(int argc, char* argv[]) {
             const QString listPath = options.filesFrom.isEmpty() || options.filesFrom == QLatin1String("-")
                                          ? QString()
                                          : JoinedPathIn(workingFolder, options.filesFrom);
-            if (const QString refused = reportRefusal(report, listPath, jobs); !refused.isEmpty())
+            QList<BatchJob> named;
+            for (const QString& path : options.paths) {
+                const QString absolute = JoinedPathIn(workingFolder, path);
+                if (!FolderExists(absolute)) named.append(BatchJobFor(absolute, outputFolder));
+            }
+            if (const QString refused = reportRefusal(report, listPath, named); !refused.isEmpty())
                 return usageError(refused);
             reportStream = std::fopen(NativePath(report).constData(), "wb");
             if (reportStream == nullptr)
                 return usageError(QStringLiteral("cannot write the report %1: %2")
                                       .arg(ShownPath(options.report), QString::fromLocal8Bit(std::strerror(errno))));
+            run.report = report;
         }
     }
+    const auto collect = [&] {
+        CollectBatchSources(options.paths, options.recursive, workingFolder, counts, take);
+        if (list != nullptr) {
+            listRead = ReadBatchList(list, options.nulSeparated, workingFolder, take);
+            if (list != stdin) std::fclose(list);
+        }
+        queue.close();
+    };
     std::optional<JsonReport> json;
     if (reportStream != nullptr) json.emplace(reportStream);
-    const auto failedBeforeRun = [&](const QString& source, const QString& reason) {
-        terminal.sourceFailed(source, reason);
-        if (json) json->sourceFailed(source, reason);
-    };
-    for (const QString& missing : std::as_const(counts.missing))
-        failedBeforeRun(missing, QStringLiteral("no such file or folder"));
-    for (const auto& [folder, reason] : std::as_const(counts.unreadable)) failedBeforeRun(folder, reason);
-    if (!listRead) failedBeforeRun(options.filesFrom, QStringLiteral("the list could not be read to its end"));
-    const int failedBefore = static_cast<int>(counts.missing.size() + counts.unreadable.size()) + (listRead ? 0 : 1);
-
-    if (options.dryRun) {
-        std::fflush(stdout);
-        return failedBefore == 0 ? 0 : 1;
-    }
-
     const QString converter = QCoreApplication::applicationDirPath() + kSeparator + QLatin1String(kConverterName);
-    BatchRunSettings run;
     run.quality = options.quality;
     run.threads = options.jobs;
     run.update = options.update;
     run.outputRoot = outputFolder;
+    run.ownership = &ownership;
     BatchSummary summary;
-    if (json) {
-        BothReports both(terminal, *json);
-        summary = RunBatch(jobs, run, converter, platform, both);
+    if (options.dryRun) {
+        collect();
     } else {
-        summary = RunBatch(jobs, run, converter, platform, terminal);
+        std::thread collecting(collect);
+        if (json) {
+            BothReports both(terminal, *json);
+            summary = RunBatchStream(queue, run, converter, platform, both);
+        } else {
+            summary = RunBatchStream(queue, run, converter, platform, terminal);
+        }
+        // After a stop the walk or the list is not waited for (it may be
+        // long, or waiting for room in the queue): the program ends at once.
+        if (summary.stopped)
+            collecting.detach();
+        else
+            collecting.join();
     }
+    // What the walk or the list met, read only once it is over.
+    const BatchSourceCounts stoppedEarly;
+    const BatchSourceCounts& found = summary.stopped ? stoppedEarly : counts;
+    const bool listWhole = summary.stopped || listRead;
+    const auto failedBeforeRun = [&](const QString& source, const QString& reason) {
+        terminal.sourceFailed(source, reason);
+        if (json) json->sourceFailed(source, reason);
+    };
+    for (const QString& missing : std::as_const(found.missing))
+        failedBeforeRun(missing, QStringLiteral("no such file or folder"));
+    for (const auto& [folder, reason] : std::as_const(found.unreadable)) failedBeforeRun(folder, reason);
+    if (!listWhole) failedBeforeRun(options.filesFrom, QStringLiteral("the list could not be read to its end"));
+    const int failedBefore = static_cast<int>(found.missing.size() + found.unreadable.size()) + (listWhole ? 0 : 1);
+    // A missing path stays missing; a folder or a list that could not be read may read next time.
+    const int transientBefore = static_cast<int>(found.unreadable.size()) + (listWhole ? 0 : 1);
+
+    if (options.dryRun) {
+        std::fflush(stdout);
+        return ExitStatusOf(failedBefore - transientBefore, transientBefore);
+    }
+
     summary.failed += failedBefore;
-    summary.leftOut = counts.leftOut;
+    summary.transient += transientBefore;
+    summary.leftOut = found.leftOut;
+    if (ownership.leftUnmarked())
+        std::fprintf(stderr,
+                     "ombrelle-batch: the output's file system keeps no extended attributes: its results carry no "
+                     "mark, and a later run replaces them only with --replace\n");
     terminal.summarise(summary);
     bool reportWritten = true;
     if (json) {
+        if (options.shardCount > 1 || !options.shardFrom.isEmpty())
+            json->setShard(options.shardIndex, options.shardCount, options.shardFrom);
         json->summarise(summary);
         reportWritten = json->ok() && (reportStream == stdout || std::fclose(reportStream) == 0);
         if (!reportWritten)
@@ -296,7 +342,9 @@ int main(int argc, char* argv[]) {
         // thread of its own; the program does not wait for it: what was
         // written is flushed and the reports are out.
         std::fflush(nullptr);
-        std::_Exit(128 + (g_signal.load() != 0 ? g_signal.load() : SIGINT));
+        std::_Exit(kExitSignalBase + (g_signal.load() != 0 ? g_signal.load() : SIGINT));
     }
-    return summary.failed > 0 || !reportWritten ? 1 : 0;
+    // A report that could not be written is the moment's too (a full disk, mostly).
+    const int transient = summary.transient + (reportWritten ? 0 : 1);
+    return ExitStatusOf(summary.failed - summary.transient, transient);
 }

@@ -140,8 +140,9 @@ ConverterOutput RunConverter(const FallbackCall& call, const QString& source) {
     FileDescriptor gif(::memfd_create("ombrelle-convert-gif", MFD_CLOEXEC));
     FileDescriptor messages(gif.valid() ? ::memfd_create("ombrelle-convert-messages", MFD_CLOEXEC) : -1);
     if (!messages.valid()) {
-        output.reason =
-            QStringLiteral("cannot make the file in memory for the converter's result: %1").arg(systemText(errno));
+        output.systemError = errno;
+        output.reason = QStringLiteral("cannot make the file in memory for the converter's result: %1")
+                            .arg(systemText(output.systemError));
         return output;
     }
 
@@ -157,6 +158,9 @@ ConverterOutput RunConverter(const FallbackCall& call, const QString& source) {
     const qint64 elapsed = clock.elapsed();
     if (exitCode != 0) {
         output.reason = reasonOfExit(exitCode, messages.get(), elapsed);
+        if (exitCode < 0) output.systemError = EAGAIN;                           // could not be started
+        if (exitCode == kSignalExitBase + SIGKILL) output.systemError = ENOMEM;  // the kernel's out-of-memory killer
+        if (elapsed >= kProcessTimeLimit.count()) output.systemError = ETIMEDOUT;
         return output;
     }
     bool tooLarge = false;
@@ -181,6 +185,7 @@ RowPicture ConvertThroughFallback(const FallbackCall& call, const QString& sourc
     if (output.gif.isEmpty() || converted.error != PictureError::None) {
         RowPicture row = failed(RowFault::NotAPicture, source);
         row.failure->detail = reason;
+        row.failure->systemError = output.systemError;
         return row;
     }
     RowPicture row;

@@ -32,6 +32,9 @@ struct ConverterOutput {
     // or what the program saw (the source that cannot be opened, the time
     // limit, the process ended by its confinement).
     QString reason;
+    // Where the cause is the moment's rather than the picture's (the time
+    // limit, memory, a converter that could not start): an errno for it.
+    int systemError = 0;
 };
 
 // Who runs the converter, and what its wait shows.

@@ -5,6 +5,8 @@
 #include "files/AtomicFile.h"
 #include "picture/JpegEncoder.h"
 
+#include <cerrno>
+
 RowPicture RowPictureOf(PictureResult result, const QString& source) {
     RowPicture row;
     switch (result.error) {
@@ -23,7 +25,9 @@ RowPicture RowPictureOf(PictureResult result, const QString& source) {
     }
     const QString reason =
         result.detail.isEmpty() ? QString::fromLatin1(PictureErrorName(result.error)) : result.detail;
-    row.failure = RowFailure{RowFault::Damaged, source, 0, reason, {}, {}};
+    // Memory running out is the moment's, not the picture's: the errno says so.
+    row.failure =
+        RowFailure{RowFault::Damaged, source, result.error == PictureError::OutOfMemory ? ENOMEM : 0, reason, {}, {}};
     return row;
 }
 
@@ -40,10 +44,15 @@ RowPicture TakeOrLoad(PreparedRow prepared, const QString& source, const StopReq
 std::optional<RowFailure> SaveRow(RunOutputs& outputs, const RowPicture& row, const QString& source,
                                   const QString& output, int quality, const StopRequest* stop) {
     if (auto refused = outputs.refusal(source, output, row.sourceFile)) return refused;
-    const auto write = [&](const QByteArray& bytes) { return outputs.writeFile(output, bytes); };
+    const auto write = [&](const QByteArray& bytes) { return outputs.writeFile(output, bytes, source); };
     const SaveResult saved =
         row.hasJpegAt(quality) ? write(row.jpeg) : WriteJpegFile(row.picture, output, quality, stop, write);
-    if (!saved.ok()) return RowFailure{RowFault::Write, output, saved.systemError, {}, {}, saved};
+    if (!saved.ok()) {
+        // Another process's result took the name meanwhile: say whose.
+        if (saved.fault == SaveFault::Target && saved.systemError == EEXIST)
+            if (auto refused = outputs.refusal(source, output, row.sourceFile)) return refused;
+        return RowFailure{RowFault::Write, output, saved.systemError, {}, {}, saved};
+    }
     outputs.written(source, output, row.sourceFile);
     return std::nullopt;
 }

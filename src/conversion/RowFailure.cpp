@@ -21,6 +21,7 @@ bool RowFailure::aboutOutput() const {
         case RowFault::ListedSource:
         case RowFault::AlreadyWritten:
         case RowFault::Flush:
+        case RowFault::Taken:
             return true;
         default:
             return false;
@@ -55,6 +56,10 @@ QString DescribeRowFailure(const RowFailure& failure) {
                 .arg(GetFileNameOfPath(failure.path), failure.other);
         case RowFault::Flush:
             return QStringLiteral("written, but not put on stable storage: ") + systemText(failure.systemError);
+        case RowFault::Taken:
+            if (failure.other.isEmpty()) return failure.detail;
+            return QStringLiteral("%1 holds the result of %2, another source; it is not replaced")
+                .arg(GetFileNameOfPath(failure.path), failure.other);
     }
     return QString();
 }

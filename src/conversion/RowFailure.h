@@ -18,6 +18,8 @@ enum class RowFault {
     ListedSource,      // the output is another source of the run (path: the output; other: that source)
     AlreadyWritten,    // the output was written earlier in the run (path: the output; other: its source)
     Flush,             // what was written could not be put on stable storage (path: a folder on that file system)
+    Taken,  // the output holds a file this run may not replace (path: the output; other: the source whose result
+            // it is, where its mark names one; detail: why, where it names none)
 };
 
 struct RowFailure {
@@ -25,7 +27,7 @@ struct RowFailure {
     QString path;         // the file (or folder) the failure is about
     int systemError = 0;  // the errno of the call that failed, 0 when the system gave no reason
     QString detail;       // Damaged, and Unreadable where it gives one: the picture core's reason
-    QString other;        // ListedSource, AlreadyWritten: the other file named
+    QString other;        // ListedSource, AlreadyWritten, Taken: the other file named
     SaveResult save;      // Write: how the save ended
 
     // True for the causes that lie with the output rather than with the picture.

@@ -123,12 +123,18 @@ std::optional<RowFailure> RunOutputs::refusal(const QString& source, const QStri
     }
     const auto earlier = m_written.constFind(placeOf(output, place));
     if (earlier != m_written.cend()) facts.earlier = &earlier.value();
-    return OutputRefusal(facts);
+    if (auto refused = OutputRefusal(facts)) return refused;
+    // Beyond this run: whether the file standing there is one this job may replace.
+    if (m_ownership && place.folder >= 0 && !place.name.isEmpty())
+        return m_ownership->refusal(place.folder, place.name, source, output);
+    return std::nullopt;
 }
 
-SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes) {
+SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes, const QString& source) {
+    PlacingRules rules;
+    if (m_ownership) rules = m_ownership->rulesFor(source);
     // The folders are looked at last, closest to the moment the name is taken.
-    const BeforePlacing beforePlacing = [this](int folder, const QByteArray& name, const NameLookup& standing) {
+    rules.mayPlace = [this](int folder, const QByteArray& name, const NameLookup& standing) {
         if (m_mayReplace)
             if (const SaveResult mayReplace = m_mayReplace(folder, name, standing); !mayReplace.ok()) return mayReplace;
         return m_folders.stillInPlace();
@@ -142,7 +148,7 @@ SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes)
         saved = place.folder < 0
                     ? place.failure
                     : WriteFileAtomicallyAt(place.folder, place.name, bytes, TemporaryKind::UnnamedWherePossible,
-                                            seen && attempt == 0 ? &m_lookedUp : nullptr, beforePlacing);
+                                            seen && attempt == 0 ? &m_lookedUp : nullptr, &rules);
         if (!saved.folderAtFault()) break;
         // The folder may have gone or been replaced since it was opened: it is
         // opened once more, as at first, and says why where it fails.

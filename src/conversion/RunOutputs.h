@@ -81,6 +81,19 @@ private:
     FlushAhead m_flushAhead;                                // declared after the descriptors: stopped before they close
 };
 
+// For a run whose output other processes share (the shards of one job): may
+// the file standing at an output be replaced by source's result, and how the
+// result is put in place (marked; a file that took the name meanwhile kept).
+class OutputOwnership {
+public:
+    virtual ~OutputOwnership() = default;
+    // Why the file standing at name in folder (an open descriptor) may not be
+    // replaced by source's result; none when nothing stands or it may be.
+    virtual std::optional<RowFailure> refusal(int folder, const QByteArray& name, const QString& source,
+                                              const QString& output) const = 0;
+    virtual PlacingRules rulesFor(const QString& source) const = 0;
+};
+
 class RunOutputs {
 public:
     // outputRoot: the folder below which no result is written through a link
@@ -100,11 +113,16 @@ public:
     std::optional<RowFailure> refusal(const QString& source, const QString& output,
                                       const std::optional<FileIdentity>& sourceRead = std::nullopt);
 
+    // The owner of the outputs' names beyond this run; none for a run that
+    // is alone with its output (the window's).
+    void shareOutputs(const OutputOwnership* ownership) { m_ownership = ownership; }
+
     // Writes bytes to output as WriteFileAtomically does, into the output's
     // folder held open (made below the output root where missing); the file
     // takes its name only while every folder on its way below the root is the
-    // one opened, and mayReplace (when set) agrees.
-    SaveResult writeFile(const QString& output, const QByteArray& bytes);
+    // one opened, and the outputs' owner (when shared) and mayReplace (when
+    // set) agree. source: whose result it is, for shared outputs.
+    SaveResult writeFile(const QString& output, const QByteArray& bytes, const QString& source = QString());
 
     // Asked just before a result takes its name, with what stood there.
     void setMayReplace(BeforePlacing mayReplace) { m_mayReplace = std::move(mayReplace); }
@@ -140,4 +158,5 @@ private:
     // folder; the write of that output takes it rather than ask again.
     QString m_lookedUpOutput;
     NameLookup m_lookedUp;
+    const OutputOwnership* m_ownership = nullptr;
 };

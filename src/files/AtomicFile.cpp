@@ -129,6 +129,10 @@ bool linkingUnavailable(int error) {
     return error == ENOENT || error == EPERM || error == EOPNOTSUPP || error == EXDEV;
 }
 
+SaveResult takenMeanwhile() {
+    return failed(SaveFault::Target, EEXIST, "another file took the name meanwhile; it is not replaced");
+}
+
 enum class Outcome { Done, UseNamed };
 
 struct Attempt {
@@ -139,7 +143,8 @@ struct Attempt {
 // The unnamed way: an O_TMPFILE file in the folder, written whole, then linked
 // in under the target's name (or a temporary one renamed over an existing
 // target). Until the link the file has no name at all.
-Attempt writeUnnamed(int folder, const char* name, const Existing& existing, const QByteArray& bytes) {
+Attempt writeUnnamed(int folder, const char* name, const Existing& existing, const QByteArray& bytes,
+                     const PlacingRules* rules) {
     FileDescriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         const int error = errno;
@@ -149,6 +154,7 @@ Attempt writeUnnamed(int folder, const char* name, const Existing& existing, con
     }
     if (existing.regular) ::fchmod(file.get(), existing.permissions);
     if (const int error = writeAll(file.get(), bytes)) return {Outcome::Done, failed(faultOfWriting(error), error)};
+    if (rules && rules->beforeLink) rules->beforeLink(file.get());
 
     if (!existing.present) {
         if (const SaveResult refused = existing.mayPlace(folder, name); !refused.ok()) return {Outcome::Done, refused};
@@ -164,6 +170,7 @@ Attempt writeUnnamed(int folder, const char* name, const Existing& existing, con
             if (linkingUnavailable(error)) return {Outcome::UseNamed, {}};
             return {Outcome::Done, failed(faultOfCreating(error), error)};
         }
+        if (rules && rules->keepNewcomer) return {Outcome::Done, takenMeanwhile()};
         // Something took the name meanwhile: replace it as below.
     }
 
@@ -191,9 +198,28 @@ Attempt writeUnnamed(int folder, const char* name, const Existing& existing, con
     return {Outcome::Done, SaveResult{}};
 }
 
+// The named temporary put at a name that is free, never over a file that
+// took it meanwhile: a link where the file system links, else a rename that
+// does not replace.
+SaveResult placeNamedIfFree(int folder, TemporaryName& temporary, const char* name) {
+    if (::linkat(folder, temporary.get(), folder, name, 0) == 0) return SaveResult{};  // the temporary goes with it
+    int error = errno;
+    if (error == EEXIST) return takenMeanwhile();
+    if (error == EPERM || error == EOPNOTSUPP || error == EMLINK) {
+        if (::renameat2(folder, temporary.get(), folder, name, RENAME_NOREPLACE) == 0) {
+            temporary.keep();
+            return SaveResult{};
+        }
+        error = errno;
+        if (error == EEXIST) return takenMeanwhile();
+    }
+    return failed(faultOfRenaming(error), error);
+}
+
 // The named way, for file systems without unnamed files: a hidden temporary
 // beside the target, renamed over it once complete.
-SaveResult writeNamed(int folder, const char* name, const Existing& existing, const QByteArray& bytes) {
+SaveResult writeNamed(int folder, const char* name, const Existing& existing, const QByteArray& bytes,
+                      const PlacingRules* rules) {
     TemporaryName temporary(folder);
     FileDescriptor file;
     for (int attempt = 0; attempt < kNameAttempts && file.get() < 0; ++attempt) {
@@ -211,8 +237,10 @@ SaveResult writeNamed(int folder, const char* name, const Existing& existing, co
     if (file.get() < 0) return failed(SaveFault::Folder, EEXIST);
     if (existing.regular) ::fchmod(file.get(), existing.permissions);
     if (const int error = writeAll(file.get(), bytes)) return failed(faultOfWriting(error), error);
+    if (rules && rules->beforeLink) rules->beforeLink(file.get());
     if (const int error = file.close()) return failed(faultOfWriting(error), error);
     if (const SaveResult refused = existing.mayPlace(folder, name); !refused.ok()) return refused;
+    if (rules && rules->keepNewcomer && !existing.present) return placeNamedIfFree(folder, temporary, name);
     if (::renameat(folder, temporary.get(), folder, name) != 0) {
         const int error = errno;
         return failed(faultOfRenaming(error), error);
@@ -223,7 +251,8 @@ SaveResult writeNamed(int folder, const char* name, const Existing& existing, co
 
 }  // namespace
 
-SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes, TemporaryKind temporary) {
+SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes, TemporaryKind temporary,
+                               const PlacingRules* rules) {
     if (fileName.isEmpty())
         return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Target, 0, "No file name");
     const auto [folderPath, name] = SplitNativePath(NativePath(fileName));
@@ -236,14 +265,14 @@ SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
         const int error = errno;
         return failed(SaveFault::Folder, error);
     }
-    return WriteFileAtomicallyAt(folder.get(), name, bytes, temporary);
+    return WriteFileAtomicallyAt(folder.get(), name, bytes, temporary, nullptr, rules);
 }
 
 SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByteArray& bytes, TemporaryKind temporary,
-                                 const NameLookup* lookedUp, const BeforePlacing& beforePlacing) {
+                                 const NameLookup* lookedUp, const PlacingRules* rules) {
     if (name.isEmpty() || name.contains('/')) return failed(SaveFault::NotAFile, EISDIR);
     Existing existing;
-    existing.beforePlacing = &beforePlacing;
+    if (rules && rules->mayPlace) existing.beforePlacing = &rules->mayPlace;
     NameLookup lookup;
     if (lookedUp) {
         lookup = *lookedUp;
@@ -274,8 +303,8 @@ SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByte
     existing.lookup = lookup;
 
     if (temporary == TemporaryKind::UnnamedWherePossible) {
-        const Attempt attempt = writeUnnamed(folder, name.constData(), existing, bytes);
+        const Attempt attempt = writeUnnamed(folder, name.constData(), existing, bytes, rules);
         if (attempt.outcome == Outcome::Done) return attempt.result;
     }
-    return writeNamed(folder, name.constData(), existing, bytes);
+    return writeNamed(folder, name.constData(), existing, bytes, rules);
 }

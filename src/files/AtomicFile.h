@@ -29,12 +29,6 @@ enum class TemporaryKind {
     Named,                 // always the named temporary
 };
 
-// Writes bytes to fileName atomically. On failure an earlier file of that name
-// is left whole and nothing else is left behind; the result names the fault
-// and the system's reason.
-SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
-                               TemporaryKind temporary = TemporaryKind::UnnamedWherePossible);
-
 // What fstatat(folder, name, AT_SYMLINK_NOFOLLOW) gave: error 0 and the
 // status, or the call's errno.
 struct NameLookup {
@@ -48,9 +42,28 @@ struct NameLookup {
 // write's, and nothing is left behind.
 using BeforePlacing = std::function<SaveResult(int folder, const QByteArray& name, const NameLookup& standing)>;
 
+// What a caller asks of the write beyond the bytes:
+// - mayPlace: asked once the bytes are complete (see BeforePlacing);
+// - beforeLink: the new file marked before it has a name;
+// - keepNewcomer: a file that takes a free name between the look and the link
+//   is kept, the write failing (SaveFault::Target, EEXIST) rather than
+//   replacing it (ombrelle-batch's shards, which share their output).
+struct PlacingRules {
+    BeforePlacing mayPlace;
+    std::function<void(int fd)> beforeLink;
+    bool keepNewcomer = false;
+};
+
+// Writes bytes to fileName atomically. On failure an earlier file of that name
+// is left whole and nothing else is left behind; the result names the fault
+// and the system's reason.
+SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
+                               TemporaryKind temporary = TemporaryKind::UnnamedWherePossible,
+                               const PlacingRules* rules = nullptr);
+
 // The same into a folder the caller holds open (O_PATH or O_DIRECTORY), under
 // name (a file name, no slash): for many files into one folder. lookedUp, when
 // given, is what stood at the name a moment ago, so that it is not asked again.
 SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByteArray& bytes,
                                  TemporaryKind temporary = TemporaryKind::UnnamedWherePossible,
-                                 const NameLookup* lookedUp = nullptr, const BeforePlacing& beforePlacing = {});
+                                 const NameLookup* lookedUp = nullptr, const PlacingRules* rules = nullptr);

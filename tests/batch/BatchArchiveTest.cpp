@@ -299,17 +299,20 @@ TEST_F(BatchArchive, AFolderThatCannotBeReadIsNamedAndFailsTheRun) {
         ::geteuid() == 0 ? QStringLiteral("setpriv --bounding-set=-dac_override,-dac_read_search ") : QString();
     const Finished done = runShell(QStringLiteral("exec %1\"$0\" -r -o out --report out/report in").arg(as));
     ::chmod(QFile::encodeName(path(QStringLiteral("in/locked"))).constData(), 0755);
-    EXPECT_EQ(done.status, 1) << done.err.toStdString();
+    EXPECT_EQ(done.status, 75) << "a folder that could not be read may read next time\n" << done.err.toStdString();
     EXPECT_TRUE(done.err.contains(path(QStringLiteral("in/locked")) + QStringLiteral(": cannot read the folder: ")))
         << done.err.toStdString();
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("out/ok/a.jpg"))));
     EXPECT_TRUE(done.err.contains(QStringLiteral("1 converted, 1 failed"))) << done.err.toStdString();
     const QList<QJsonObject> records = recordsOf(ReadFile(path(QStringLiteral("out/report"))));
     ASSERT_EQ(records.size(), 3);
-    EXPECT_EQ(records.at(0).value(QStringLiteral("source")).toString(), path(QStringLiteral("in/locked")));
-    EXPECT_EQ(records.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
-    EXPECT_TRUE(records.at(0).value(QStringLiteral("output")).isNull());
-    EXPECT_EQ(records.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("converted"));
+    // The walk goes on beside the run: the folder's record comes when the walk ends.
+    const QJsonObject& converted = records.at(0);
+    const QJsonObject& folder = records.at(1);
+    EXPECT_EQ(folder.value(QStringLiteral("source")).toString(), path(QStringLiteral("in/locked")));
+    EXPECT_EQ(folder.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    EXPECT_TRUE(folder.value(QStringLiteral("output")).isNull());
+    EXPECT_EQ(converted.value(QStringLiteral("status")).toString(), QStringLiteral("converted"));
 }
 
 // Killed at any moment, rerun with --update: every result present and

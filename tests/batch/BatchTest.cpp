@@ -68,10 +68,13 @@ TEST(BatchCommandLine, OptionsAndUsageErrors) {
          QStringLiteral("option '--report' requires an argument")},
         {{QStringLiteral("--shard"), QStringLiteral("4/4"), QStringLiteral("a")},
          Action::UsageError,
-         QStringLiteral("the shard must be K/N with N from 1 and K from 0 to N-1, not '4/4'")},
-        {{QStringLiteral("--shard"), QStringLiteral("1"), QStringLiteral("a")},
+         QStringLiteral("the shard must be K/N or N, with N from 1 and K from 0 to N-1, not '4/4'")},
+        {{QStringLiteral("--shard"), QStringLiteral("1/2/3"), QStringLiteral("a")},
          Action::UsageError,
-         QStringLiteral("the shard must be K/N with N from 1 and K from 0 to N-1, not '1'")},
+         QStringLiteral("the shard must be K/N or N, with N from 1 and K from 0 to N-1, not '1/2/3'")},
+        {{QStringLiteral("--shard"), QStringLiteral("0"), QStringLiteral("a")},
+         Action::UsageError,
+         QStringLiteral("the shard must be K/N or N, with N from 1 and K from 0 to N-1, not '0'")},
         {{QStringLiteral("-0"), QStringLiteral("a")},
          Action::UsageError,
          QStringLiteral("-0 (--null) goes with --files-from")},
@@ -315,7 +318,10 @@ TEST_F(BatchProgram, FilesAreReadByContentWhateverTheirName) {
     const Finished done = run({QStringLiteral("in/notes.txt"), QStringLiteral("in/porsche.gif")});
     EXPECT_EQ(done.status, 0) << done.err.toStdString();
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("in/notes.jpg"))));
-    EXPECT_TRUE(done.err.startsWith(QStringLiteral("2 converted, 0 failed, 0 skipped, 0 up to date, 0 left out in ")))
+    // Off a terminal: the progress line a log reads at the end, then the summary.
+    EXPECT_TRUE(done.err.startsWith(QStringLiteral("progress: 2/2 done, 0 failed, ")) &&
+                done.err.section(u'\n', 1).startsWith(
+                    QStringLiteral("2 converted, 0 failed, 0 skipped, 0 up to date, 0 left out in ")))
         << done.err.toStdString();
 }
 
@@ -379,10 +385,11 @@ TEST_F(BatchProgram, SecondResultForTheSameOutputIsRefused) {
     EXPECT_TRUE(done.err.contains(QStringLiteral("1 converted, 1 failed"))) << done.err.toStdString();
     EXPECT_GT(MiddleColourOf(path(QStringLiteral("out/x.jpg"))).red(), 200) << "the first result stays";
 
+    // (Into another folder: out/x.jpg is a's result, which b's never replaces.)
     const Finished twice =
-        run({QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("b/x.gif"), QStringLiteral("b/x.gif")});
+        run({QStringLiteral("-o"), QStringLiteral("out2"), QStringLiteral("b/x.gif"), QStringLiteral("b/x.gif")});
     EXPECT_EQ(twice.status, 0) << twice.err.toStdString();
-    EXPECT_GT(MiddleColourOf(path(QStringLiteral("out/x.jpg"))).blue(), 200);
+    EXPECT_GT(MiddleColourOf(path(QStringLiteral("out2/x.jpg"))).blue(), 200);
 }
 
 // A source given later in the list is known before the first file is written:

@@ -1,8 +1,10 @@
 # What the cluster checks share (sourced by slurm-check and parallel-check):
-# a tree of small GIFs whose names collide across folders, the single run that
-# is the reference, and the two checks on the shards' work: the union of their
-# results is the reference byte for byte, and their reports together name every
-# source exactly once.
+# a tree of small GIFs whose names collide across folders, and one pair that
+# collides at one result (coll/x.gif and coll/x.GIF, in shards 3 and 2 of 4),
+# the single run that is the reference, and the checks on the shards' work: the
+# union of their results is the reference byte for byte (coll/x.jpg being
+# either source's), their reports together name every source exactly once, and
+# exactly one source was refused, as in the single run.
 #
 # The sourcing script sets: batch (the ombrelle-batch to run) and work (an
 # empty folder of its own).
@@ -44,6 +46,10 @@ make_tree() { # FOLDER
       i=$((i + 1))
     done
   done
+  # Two sources, one result: whichever shard comes first keeps coll/x.jpg.
+  mkdir -p "$root/coll"
+  write_gif "$root/coll/x.gif" 3 5 250 10 10
+  write_gif "$root/coll/x.GIF" 5 3 10 10 250
 }
 
 # Makes $work/tree and the reference: one run of the whole tree into $work/ref.
@@ -51,12 +57,17 @@ prepare() {
   command -v jq >/dev/null || fail "jq is needed to read the reports (apt-get install jq)"
   [ -x "$batch" ] || fail "no ombrelle-batch at $batch"
   make_tree "$work/tree"
-  (cd "$work/tree" && find . -type f -name '*.gif' | sed 's|^\./||' | LC_ALL=C sort) >"$work/sources"
+  (cd "$work/tree" && find . -type f -iname '*.gif' | sed 's|^\./||' | LC_ALL=C sort) >"$work/sources"
   mkdir -p "$work/ref" "$work/out" "$work/reports"
-  "$batch" --quiet -r -o "$work/ref" "$work/tree" >"$work/ref.log" 2>&1 ||
-    { cat "$work/ref.log" >&2; fail "the single run of the whole tree failed"; }
+  local status=0
+  "$batch" --quiet -r -o "$work/ref" "$work/tree" >"$work/ref.log" 2>&1 || status=$?
+  [ "$status" -eq 1 ] && grep -q 'coll/x.gif: .*x.jpg was already written in this run from .*coll/x.GIF' "$work/ref.log" ||
+    { cat "$work/ref.log" >&2; fail "the single run of the whole tree ended with $status, not 1 for the one collision"; }
+  # coll/x.gif's own result, for a union where its shard came first.
+  "$batch" --quiet -o "$work/other" "$work/tree/coll/x.gif" >"$work/other.log" 2>&1 ||
+    { cat "$work/other.log" >&2; fail "the run of coll/x.gif alone failed"; }
   local sources results distinct
-  sources=$(wc -l <"$work/sources")
+  sources=$(($(wc -l <"$work/sources") - 1))  # one result for the two of coll
   results=$(find "$work/ref" -type f -name '*.jpg' | wc -l)
   distinct=$(find "$work/ref" -type f -name '*.jpg' -exec sha256sum {} + | awk '{ print $1 }' | sort -u | wc -l)
   [ "$results" -eq "$sources" ] && [ "$distinct" -eq "$sources" ] ||
@@ -66,11 +77,13 @@ prepare() {
 
 # The shards' results in $work/out against the reference, file by file.
 check_union() { # ENGINE
-  if ! diff -r "$work/ref" "$work/out" >"$work/diff" 2>&1; then
+  if ! diff -r -x x.jpg "$work/ref" "$work/out" >"$work/diff" 2>&1; then
     head -n 20 "$work/diff" >&2
     fail "the union of the $1 shards' results is not the single run's"
   fi
-  ok "the union of the $shards $1 shards' results is the single run's, byte for byte"
+  cmp -s "$work/out/coll/x.jpg" "$work/ref/coll/x.jpg" || cmp -s "$work/out/coll/x.jpg" "$work/other/x.jpg" ||
+    fail "coll/x.jpg is neither coll/x.GIF's result nor coll/x.gif's"
+  ok "the union of the $shards $1 shards' results is the single run's, byte for byte (coll/x.jpg either source's)"
 }
 
 # The reports $work/reports/*.jsonl: one line per source and a summary each;
@@ -89,13 +102,20 @@ check_reports() { # ENGINE
     head -n 20 "$work/diff" >&2
     fail "the $1 shards' reports do not name every source exactly once (< missing, > extra)"
   fi
-  local statuses
+  local statuses refused
   statuses=$(jq -r 'select(has("source")) | .status' "$work"/reports/*.jsonl | sort | uniq -c | xargs)
-  [ "$statuses" = "$(wc -l <"$work/sources") converted" ] || fail "the $1 shards' reports say: $statuses"
+  [ "$statuses" = "$(($(wc -l <"$work/sources") - 1)) converted 1 failed" ] || fail "the $1 shards' reports say: $statuses"
+  refused=$(jq -r 'select(.status == "failed") | .source' "$work"/reports/*.jsonl)
+  case $refused in
+    "$work/tree/coll/x.gif" | "$work/tree/coll/x.GIF") ;;
+    *) fail "the $1 shards refused $refused, not one of coll's pair" ;;
+  esac
+  jq -e -s '[.[] | select(.status == "failed")][0].reason | test("holds the result of .*coll/x\\.(gif|GIF), another source")' \
+    "$work"/reports/*.jsonl >/dev/null || fail "the $1 shards' refusal does not name the other source"
   # Every shard had a share: a hash that put everything in one shard would pass the rest.
   for k in $(seq 0 $((shards - 1))); do
     [ "$(jq -r 'select(has("source")) | .source' "$work/reports/$k.jsonl" | wc -l)" -gt 0 ] ||
       fail "$1 shard $k had no source"
   done
-  ok "the $shards $1 shards' reports name each of the $(wc -l <"$work/sources") sources exactly once, converted"
+  ok "the $shards $1 shards' reports name each of the $(wc -l <"$work/sources") sources exactly once: one refused for the other of its pair, the rest converted"
 }

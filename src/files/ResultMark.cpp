@@ -1,0 +1,116 @@
+#include "files/ResultMark.h"
+
+#include "files/NativePath.h"
+
+#include <QList>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+namespace {
+
+// Large enough for the line and a cut path.
+constexpr std::size_t kMarkCapacity = 64 + kShownPathBytes + 256;
+
+ResultMark markOf(ssize_t length, int error, const char* value, bool present) {
+    ResultMark mark;
+    if (!present) return mark;
+    if (length >= 0) return ParseResultMark(QByteArray(value, static_cast<qsizetype>(length)));
+    switch (error) {
+        case ENODATA:
+            mark.state = ResultMark::State::Unmarked;
+            break;
+        case ENOTSUP:
+            mark.state = ResultMark::State::Unsupported;
+            break;
+        case EPERM:  // a link, a device: user attributes are for files and folders only
+            mark.state = ResultMark::State::Unmarked;
+            break;
+        default:
+            mark.state = ResultMark::State::Unreadable;
+            mark.systemError = error;
+            break;
+    }
+    return mark;
+}
+
+ResultMark readAt(const char* path, bool present) {
+    char value[kMarkCapacity];
+    const ssize_t length = ::lgetxattr(path, kResultMarkName, value, sizeof value);
+    const int error = length < 0 ? errno : 0;
+    if (length < 0 && error == ENOENT) return ResultMark{};
+    return markOf(length, error, value, present);
+}
+
+}  // namespace
+
+quint64 ResultSourceHash(const QString& source) {
+    // FNV-1a over the bytes, mixed by SplitMix64's finalizer.
+    quint64 hash = 14695981039346656037ULL;
+    for (const char byte : NativePath(source)) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 1099511628211ULL;
+    }
+    hash ^= hash >> 30;
+    hash *= 0xbf58476d1ce4e5b9ULL;
+    hash ^= hash >> 27;
+    hash *= 0x94d049bb133111ebULL;
+    hash ^= hash >> 31;
+    return hash;
+}
+
+QByteArray ResultMarkValue(const QString& source, const QByteArray& options) {
+    const QByteArray hash = QByteArray::number(ResultSourceHash(source), 16).rightJustified(16, '0');
+    return "1 " + hash + ' ' + options + '\n' + NativePath(source).left(kShownPathBytes);
+}
+
+int SetResultMark(int fd, const QByteArray& value) {
+    if (::fsetxattr(fd, kResultMarkName, value.constData(), static_cast<size_t>(value.size()), 0) == 0) return 0;
+    return errno == EOPNOTSUPP ? ENOTSUP : errno;
+}
+
+ResultMark ReadResultMark(int folder, const QByteArray& name) {
+    struct stat status {};
+    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        ResultMark mark;
+        if (errno != ENOENT) {
+            mark.state = ResultMark::State::Unreadable;
+            mark.systemError = errno;
+        }
+        return mark;
+    }
+    if (S_ISLNK(status.st_mode)) return ResultMark{ResultMark::State::Unmarked, 0, {}, {}, 0};
+    // The name through the folder's own entry: no path is walked again.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d/", folder);
+    return readAt((QByteArray(path) + name).constData(), true);
+}
+
+ResultMark ReadResultMark(const QString& path) {
+    const QByteArray native = NativePath(path);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0) return ResultMark{};
+    if (S_ISLNK(status.st_mode)) return ResultMark{ResultMark::State::Unmarked, 0, {}, {}, 0};
+    return readAt(native.constData(), true);
+}
+
+ResultMark ParseResultMark(const QByteArray& value) {
+    ResultMark mark;
+    mark.state = ResultMark::State::Unmarked;
+    const qsizetype lineEnd = value.indexOf('\n');
+    if (lineEnd < 0) return mark;
+    const QList<QByteArray> fields = value.left(lineEnd).split(' ');
+    if (fields.size() != 3 || fields.at(0) != "1" || fields.at(1).size() != 16) return mark;
+    bool ok = false;
+    const quint64 hash = fields.at(1).toULongLong(&ok, 16);
+    if (!ok) return mark;
+    mark.state = ResultMark::State::Marked;
+    mark.sourceHash = hash;
+    mark.options = fields.at(2);
+    mark.source = PathFromNative(value.mid(lineEnd + 1));
+    return mark;
+}

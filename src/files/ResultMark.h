@@ -1,0 +1,54 @@
+// The mark a result of ombrelle-batch carries, so that a later run (or another
+// shard of the same job, on another machine) can tell whose result stands at
+// a name: an extended attribute, user.ombrelle.source, on the JPEG file; the
+// JPEG's bytes stay as they are.
+//
+// Its value is one line and the source's path:
+//   "1 <16 hex digits: a hash of the source's absolute path> <options>\n<the path>"
+// The hash is what identifies the source; the path (cut at kShownPathBytes)
+// only names it in a refusal. options is the conversion's own text (quality
+// and any option that changes the JPEG); a result made with other options is
+// still the same source's, but not up to date.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+inline constexpr char kResultMarkName[] = "user.ombrelle.source";
+inline constexpr qsizetype kShownPathBytes = 1024;
+
+struct ResultMark {
+    enum class State {
+        Marked,       // the file carries a mark
+        Unmarked,     // it carries none: not a result of ombrelle-batch (or of one that could not mark it)
+        Unsupported,  // its file system keeps no user extended attributes: nobody can tell
+        Absent,       // nothing stands at the name
+        Unreadable,   // the mark could not be read (systemError says why)
+    };
+    State state = State::Absent;
+    quint64 sourceHash = 0;
+    QByteArray options;
+    QString source;  // as written in the mark (perhaps cut)
+    int systemError = 0;
+
+    bool isOf(quint64 hash) const { return state == State::Marked && sourceHash == hash; }
+};
+
+// The hash a mark identifies a source by: its absolute path's bytes.
+quint64 ResultSourceHash(const QString& source);
+
+// The value of the mark for source's result made with options (no spaces or new lines in options).
+QByteArray ResultMarkValue(const QString& source, const QByteArray& options);
+
+// Gives the file open at fd its mark. 0 or the errno (ENOTSUP where the file
+// system keeps no user extended attributes).
+int SetResultMark(int fd, const QByteArray& value);
+
+// The mark of what stands at name in folder (a descriptor, O_PATH will do),
+// without following a link there: a link carries no mark.
+ResultMark ReadResultMark(int folder, const QByteArray& name);
+// The same for a path.
+ResultMark ReadResultMark(const QString& path);
+
+// A mark's value read back; State::Unmarked when it is not one.
+ResultMark ParseResultMark(const QByteArray& value);
