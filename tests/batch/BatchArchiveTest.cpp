@@ -205,7 +205,7 @@ TEST_F(BatchArchive, NoResultIsWrittenThroughALinkOutOfTheOutputFolder) {
     ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere")), path(QStringLiteral("out/a"))));
     const Finished done =
         run({QStringLiteral("-r"), QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in")});
-    EXPECT_EQ(done.status, 1);
+    EXPECT_EQ(done.status, 75) << "the output, not the source, is at fault";
     EXPECT_TRUE(filesUnder(path(QStringLiteral("elsewhere"))).isEmpty());
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("out/top.jpg"))));
     EXPECT_TRUE(done.err.contains(path(QStringLiteral("in/a/x.gif")) + QStringLiteral(": cannot write ") +

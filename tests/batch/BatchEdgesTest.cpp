@@ -164,7 +164,8 @@ TEST_F(BatchEdges, AFolderListedButNotEnteredLeavesNothingOutInSilence) {
     ASSERT_EQ(::chmod(native(QStringLiteral("in/closed")).constData(), 0444), 0);
     const Finished done = run(QStringLiteral("exec %1\"$0\" -r -o out in").arg(asAUser()));
     ::chmod(native(QStringLiteral("in/closed")).constData(), 0755);
-    EXPECT_EQ(done.status, 1) << done.err.toStdString();
+    EXPECT_EQ(done.status, 75) << "a folder that could not be read may be readable next time\n"
+                               << done.err.toStdString();
     EXPECT_TRUE(
         done.err.contains(native(QStringLiteral("in/closed/sub")) + ": cannot read the folder: Permission denied"))
         << done.err.toStdString();
@@ -182,7 +183,8 @@ TEST_F(BatchEdges, UpdateTrustsNoLink) {
     const timespec future[2] = {{4102444800, 0}, {4102444800, 0}};  // 2100
     ASSERT_EQ(::utimensat(AT_FDCWD, native(QStringLiteral("elsewhere/new.jpg")).constData(), future, 0), 0);
     ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere/new.jpg")), path(QStringLiteral("out/x.jpg"))));
-    const Finished done = run(QStringLiteral("exec \"$0\" --update -o out x.gif"));
+    // --replace: a link is no result of this source either, so without it the name is refused.
+    const Finished done = run(QStringLiteral("exec \"$0\" --update --replace -o out x.gif"));
     EXPECT_EQ(done.status, 0) << done.err.toStdString();
     EXPECT_TRUE(done.err.contains("1 converted, 0 failed, 0 skipped, 0 up to date")) << done.err.toStdString();
     EXPECT_EQ(ReadFile(path(QStringLiteral("elsewhere/new.jpg"))), "not a result");
@@ -226,7 +228,7 @@ TEST_F(BatchEdges, NamesCannotWriteOnTheTerminal) {
         EXPECT_FALSE(said.contains('\x7f'));
         EXPECT_FALSE(said.contains('\t'));
     }
-    EXPECT_EQ(failed.err.count('\n'), 2) << "one line for the failure, one for the summary";
+    EXPECT_EQ(failed.err.count('\n'), 3) << "one line for the failure, the log's progress line, the summary";
 }
 
 // A result that replaces a set-user-ID file (left by another user in a shared
@@ -240,7 +242,7 @@ TEST_F(BatchEdges, AResultNeverCarriesSetUserId) {
     struct stat before {};
     ASSERT_EQ(::stat(native(QStringLiteral("out/x.jpg")).constData(), &before), 0);
     if ((before.st_mode & 06000) != 06000) GTEST_SKIP() << "this file system keeps no set-user-ID bit";
-    const Finished done = run(QStringLiteral("exec \"$0\" -o out x.gif"));
+    const Finished done = run(QStringLiteral("exec \"$0\" --replace -o out x.gif"));
     EXPECT_EQ(done.status, 0) << done.err.toStdString();
     struct stat after {};
     ASSERT_EQ(::stat(native(QStringLiteral("out/x.jpg")).constData(), &after), 0);
