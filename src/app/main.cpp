@@ -9,7 +9,7 @@
 #include "files/NativePath.h"
 #include "picture/PictureDecoder.h"
 #include "picture/qt/LinkedReaders.h"
-#include "platform/QtPlatform.h"
+#include "platform/qt/QtPlatform.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
