@@ -1,6 +1,7 @@
 #include "batch/BatchRun.h"
 
 #include "conversion/ConversionEngine.h"
+#include "conversion/FailureWords.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/RowConversion.h"
@@ -23,16 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-// What the batch prints for a row that wrote nothing: the cause, after the
-// output's name where the output is what failed.
-QString reasonOf(const RowFailure& failure) {
-    if (failure.fault == RowFault::Write)
-        return QStringLiteral("cannot write %1: %2").arg(failure.path, DescribeRowFailure(failure));
-    if (failure.aboutOutput() && failure.fault != RowFault::Flush)
-        return failure.path + QStringLiteral(": ") + DescribeRowFailure(failure);
-    return DescribeRowFailure(failure);
-}
 
 // Converts one job through the row's phases, with what the engine prepared
 // for it; none is success. A stop request seen in a phase leaves with
@@ -100,13 +91,6 @@ BatchJob BatchJobFor(const QString& source, const QString& outputFolder, const Q
     if (outputFolder.isEmpty()) return {source, OutputPathOf(source, GetFolderOfPath(source))};
     if (treeFolder.isEmpty()) return {source, OutputPathOf(source, outputFolder)};
     return {source, OutputPathOf(source, outputFolder + kSeparator + treeFolder + kSeparator)};
-}
-
-QList<BatchJob> BatchJobsFor(const QStringList& sources, const QString& outputFolder) {
-    QList<BatchJob> jobs;
-    jobs.reserve(sources.size());
-    for (const QString& source : sources) jobs.append(BatchJobFor(source, outputFolder));
-    return jobs;
 }
 
 bool IsUpToDate(const BatchJob& job) {
@@ -190,7 +174,7 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
             if (!reason.isEmpty())
                 engine.take(job.source);
             else if (const auto failure = converted(job, engine.take(job.source), quality, fallback, outputs, stop))
-                reason = reasonOf(*failure);
+                reason = BatchFailureReason(*failure);
             engine.endTurn();
             if (turn + ahead < toConvert) engine.planAlso(jobs.at(todo.at(turn + ahead)).source);
             ++turn;
@@ -212,7 +196,7 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
     // The run's end means its results are on stable storage.
     for (const RowFailure& failure : outputs.flush()) {
         ++summary.failed;
-        report.runFailed(failure.path + QStringLiteral(": ") + DescribeRowFailure(failure));
+        report.runFailed(SourceFailureLine(failure.path, DescribeRowFailure(failure)));
     }
     return summary;
 }

@@ -48,7 +48,7 @@ class PictureFile;
 // the encoder holds beside it (JpegEncodingBytes) and, for formats other than
 // GIF, the reader's own picture.
 qint64 PreparationBytes(QSize size, bool gif);
-// The same for a file, from its header (ReadPictureHeader; the file's own size
+// The same for a file, from its header (PictureFile::header; the file's own size
 // when the header does not tell).
 qint64 PreparationBytesOfFile(const QString& path);
 

@@ -1,6 +1,7 @@
 #include "conversion/PictureLoading.h"
 
 #include "conversion/ConversionSurface.h"
+#include "conversion/FailureWords.h"
 #include "conversion/FallbackConverter.h"
 #include "support/ErrorReport.h"
 #include "support/Failure.h"
@@ -36,8 +37,6 @@ bool LoadedPictureWithConvert(ConversionSurface& surface, RowPicture& row, const
     const RowFailure failure = row.failure.value_or(RowFailure{RowFault::NotAPicture, sourcePath, 0, {}, {}, {}});
     steps.run(128, [&] { result = false; });
     steps.run(130, [&] { failedFiles += QLatin1String(kCrLf); });
-    steps.run(132, [&] {
-        failedFiles += sourcePath + QStringLiteral(" (") + DescribeRowFailure(failure) + QLatin1Char(')');
-    });
+    steps.run(132, [&] { failedFiles += FailedFileEntry(sourcePath, DescribeRowFailure(failure)); });
     return result;
 }

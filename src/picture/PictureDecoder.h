@@ -76,7 +76,6 @@ struct PictureHeader {
     std::optional<QSize> size;
     bool gif = false;  // decoded by the picture core itself, not through Qt
 };
-PictureHeader ReadPictureHeader(const QString& path);
 
 struct GifByteSource;
 using GifFrameDecoder = std::function<PictureResult(const GifByteSource& source)>;
@@ -93,7 +92,7 @@ public:
     PictureFile(const PictureFile&) = delete;
     PictureFile& operator=(const PictureFile&) = delete;
 
-    // As ReadPictureHeader.
+    // The header stage (PictureHeader) of the file.
     PictureHeader header();
     // As TryDecodePictureFile, from the start of the file whatever header() read.
     PictureResult decode(const GifFrameDecoder& decodeGif);

@@ -85,9 +85,9 @@ TEST_F(EngineTest, PictureSizeComesFromTheHeaderAlone) {
         {folder.path(), std::nullopt},
         {file(QStringLiteral("missing.gif")), std::nullopt},
     };
-    for (const auto& [path, size] : cases) EXPECT_EQ(ReadPictureHeader(path).size, size) << path.toStdString();
-    EXPECT_TRUE(ReadPictureHeader(file(QStringLiteral("zero screen.gif"))).gif);
-    EXPECT_FALSE(ReadPictureHeader(file(QStringLiteral("png.gif"))).gif);
+    for (const auto& [path, size] : cases) EXPECT_EQ(PictureFile(path).header().size, size) << path.toStdString();
+    EXPECT_TRUE(PictureFile(file(QStringLiteral("zero screen.gif"))).header().gif);
+    EXPECT_FALSE(PictureFile(file(QStringLiteral("png.gif"))).header().gif);
 
     // What a row may hold grows with its picture, not with its file.
     EXPECT_GT(PreparationBytes(QSize(8000, 6000), true), 6 * qint64(8000) * 6000);
