@@ -6,6 +6,7 @@
 // dropped onto its list.
 #include "app/Form1.h"
 #include "app/StartPaths.h"
+#include "conversion/HeapTuning.h"
 #include "files/NativePath.h"
 #include "picture/PictureDecoder.h"
 #include "picture/qt/LinkedReaders.h"
@@ -39,6 +40,7 @@ int main(int argc, char* argv[]) {
     parser.process(arguments);
 
     UseLinkedImageReaders();
+    TuneHeapsForConversionRuns();
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 
     QtPlatform platform;

@@ -12,6 +12,7 @@
 #include "batch/JsonReport.h"
 #include "batch/TerminalReport.h"
 #include "conversion/FallbackConverter.h"
+#include "conversion/HeapTuning.h"
 #include "conversion/TemporaryFolders.h"
 #include "files/NativePath.h"
 #include "picture/PictureDecoder.h"
@@ -145,6 +146,7 @@ int main(int argc, char* argv[]) {
     }
 
     UseImageReadersModule();
+    TuneHeapsForConversionRuns();
     installStopSignals();
     ConsolePlatform platform;
     RemoveStaleTempFolders(platform.tempFolder());
