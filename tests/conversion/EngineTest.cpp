@@ -439,11 +439,23 @@ TEST_F(EngineTest, NoThreadsMeansEveryRowAtItsTurn) {
     EXPECT_TRUE(recorder.starts().empty());
 }
 
-TEST(EngineSettingsTest, DefaultsFollowTheMachine) {
+// The memory budget is an eighth of the machine's memory, at most 1 GiB: read
+// here from the kernel's own account (/proc/meminfo), not from the calls the
+// engine makes, so that a wrong unit or an overflow shows.
+TEST(EngineSettingsTest, MemoryBudgetIsAnEighthOfTheMachinesMemoryUpToOneGiB) {
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no /proc/meminfo";
+    qint64 totalKiB = 0;
+    for (const QByteArray& line : meminfo.readAll().split('\n')) {
+        if (line.startsWith("MemTotal:")) totalKiB = line.mid(9).trimmed().split(' ').first().toLongLong();
+    }
+    ASSERT_GT(totalKiB, 0);
+    const qint64 eighth = totalKiB * 1024 / 8;
+    const qint64 expected = eighth < (qint64(1) << 30) ? eighth : qint64(1) << 30;
     const EngineSettings defaults;
+    EXPECT_NEAR(static_cast<double>(defaults.memoryBudget), static_cast<double>(expected), 4096.0)
+        << "MemTotal " << totalKiB << " kB";
     EXPECT_GE(defaults.threads, 1);
-    EXPECT_GT(defaults.memoryBudget, 0);
-    EXPECT_LE(defaults.memoryBudget, qint64(1) << 30);
 }
 
 }  // namespace
