@@ -39,6 +39,7 @@
 #include "app/Form1.h"
 #include "conversion/ConversionEngine.h"
 #include "conversion/ConversionRun.h"
+#include "conversion/HeapTuning.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
 #include "picture/qt/LinkedReaders.h"
@@ -375,6 +376,7 @@ int main(int argc, char* argv[]) {
         qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
         QApplication application(argc, argv);
         UseLinkedImageReaders();
+        TuneHeapsForConversionRuns();  // as the window's main does
         const int status = runChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
                                     QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
         QDir(config).removeRecursively();

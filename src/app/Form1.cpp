@@ -174,8 +174,6 @@ void Form1::buildControls() {
     ProgressBar1 = place<ProgressBarWithText>(this, "ProgressBar1", Twips::rect(120, 7090, 7800, 405));
     ProgressBar1->setCaption(QStringLiteral("Progress Bar"));
 
-    // The picture holder of the conversion lies below the visible client area.
-
     for (QWidget* white : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3),
                            static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2)})
         makeWhite(white);

@@ -6,10 +6,11 @@
 // dropped onto its list.
 #include "app/Form1.h"
 #include "app/StartPaths.h"
+#include "conversion/HeapTuning.h"
 #include "files/NativePath.h"
 #include "picture/PictureDecoder.h"
 #include "picture/qt/LinkedReaders.h"
-#include "platform/QtPlatform.h"
+#include "platform/qt/QtPlatform.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -42,6 +43,7 @@ int main(int argc, char* argv[]) {
     parser.process(arguments);
 
     UseLinkedImageReaders();
+    TuneHeapsForConversionRuns();
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 
     QtPlatform platform;

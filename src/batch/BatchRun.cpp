@@ -3,6 +3,7 @@
 #include "batch/ExitStatus.h"
 #include "batch/ResultOwnership.h"
 #include "conversion/ConversionEngine.h"
+#include "conversion/FailureWords.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/RowConversion.h"
@@ -20,16 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-// What the batch prints for a row that wrote nothing: the cause, after the
-// output's name where the output is what failed.
-QString reasonOf(const RowFailure& failure) {
-    if (failure.fault == RowFault::Write)
-        return QStringLiteral("cannot write %1: %2").arg(failure.path, DescribeRowFailure(failure));
-    if (failure.aboutOutput() && failure.fault != RowFault::Flush)
-        return failure.path + QStringLiteral(": ") + DescribeRowFailure(failure);
-    return DescribeRowFailure(failure);
-}
 
 // Converts one job through the row's phases, with what the engine prepared
 // for it; none is success. A stop request seen in a phase leaves with
@@ -54,13 +45,6 @@ BatchJob BatchJobFor(const QString& source, const QString& outputFolder, const Q
     if (outputFolder.isEmpty()) return {source, OutputPathOf(source, source.left(source.lastIndexOf(kSeparator) + 1))};
     if (treeFolder.isEmpty()) return {source, OutputPathOf(source, outputFolder)};
     return {source, OutputPathOf(source, outputFolder + kSeparator + treeFolder + kSeparator)};
-}
-
-QList<BatchJob> BatchJobsFor(const QStringList& sources, const QString& outputFolder) {
-    QList<BatchJob> jobs;
-    jobs.reserve(sources.size());
-    for (const QString& source : sources) jobs.append(BatchJobFor(source, outputFolder));
-    return jobs;
 }
 
 bool IsUpToDate(const BatchJob& job, const ResultOwnership* ownership) {
@@ -150,7 +134,7 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
             // A stop while the row was awaited: the row is not started on this thread now.
             if (Events::closing()) throw ApplicationClosing{};
             if (const auto failure = converted(job, std::move(prepared), quality, fallback, outputs, stop)) {
-                reason = reasonOf(*failure);
+                reason = BatchFailureReason(*failure);
                 transient = IsTransient(*failure);
                 if (failure->fault == RowFault::Write && IsWholeOutputError(failure->systemError))
                     outputError = failure->systemError;
@@ -189,7 +173,7 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
     for (const RowFailure& failure : outputs.flush()) {
         ++summary.failed;
         ++summary.transient;
-        report.runFailed(failure.path + QStringLiteral(": ") + DescribeRowFailure(failure));
+        report.runFailed(SourceFailureLine(failure.path, DescribeRowFailure(failure)));
     }
     return summary;
 }

@@ -22,7 +22,6 @@ struct BatchJob {
 // Where a source's result goes: the output folder (below it, in treeFolder when
 // that is not empty), or the source's own folder.
 BatchJob BatchJobFor(const QString& source, const QString& outputFolder, const QString& treeFolder = QString());
-QList<BatchJob> BatchJobsFor(const QStringList& sources, const QString& outputFolder);
 
 // The rule of cp -u: the result exists, is a regular file reached without
 // following a link at its name, and is not older than its source. Two looks at

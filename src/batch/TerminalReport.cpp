@@ -1,5 +1,6 @@
 #include "batch/TerminalReport.h"
 
+#include "conversion/FailureWords.h"
 #include "files/NativePath.h"
 #include "support/PathHelpers.h"
 
@@ -126,7 +127,7 @@ void TerminalReport::fileSkipped(int, int total, const BatchJob&) {
 
 void TerminalReport::sourceFailed(const QString& source, const QString& reason) {
     clearBar();
-    std::fprintf(m_stream, "%s: %s\n", ShownPath(source).toUtf8().constData(), ShownPath(reason).toUtf8().constData());
+    std::fprintf(m_stream, "%s\n", SourceFailureLine(source, reason).toUtf8().constData());
 }
 
 void TerminalReport::runFailed(const QString& reason) {

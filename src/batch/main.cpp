@@ -17,6 +17,7 @@
 #include "batch/ResultOwnership.h"
 #include "batch/TerminalReport.h"
 #include "conversion/FallbackConverter.h"
+#include "conversion/HeapTuning.h"
 #include "conversion/TemporaryFolders.h"
 #include "files/FileDescriptor.h"
 #include "files/NativePath.h"
@@ -211,6 +212,7 @@ int main(int argc, char* argv[]) {
     }
 
     UseImageReadersModule();
+    TuneHeapsForConversionRuns();
     installStopSignals();
     ConsolePlatform platform;
     RemoveStaleTempFolders(platform.tempFolder());

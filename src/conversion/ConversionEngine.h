@@ -52,7 +52,7 @@ qint64 PreparationBytes(QSize size, bool gif);
 // The same for a GIF whose first frame shows at `shown` on a screen of that
 // size and is kept alone, on white (PictureHeader::onWhite).
 qint64 PreparationBytesOnWhite(QSize screen, QRect shown);
-// The same for a file, from its header (ReadPictureHeader; the file's own size
+// The same for a file, from its header (PictureFile::header; the file's own size
 // when the header does not tell).
 qint64 PreparationBytesOfFile(const QString& path);
 

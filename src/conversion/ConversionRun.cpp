@@ -1,14 +1,13 @@
 #include "conversion/ConversionRun.h"
 
 #include "conversion/ConversionSurface.h"
+#include "conversion/FailureWords.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/PictureLoading.h"
 #include "conversion/ProgressDisplay.h"
 #include "conversion/RowConversion.h"
 #include "conversion/RowsAhead.h"
 #include "conversion/RunOutputs.h"
-#include "conversion/SaveAsJPG.h"
-#include "files/NativePath.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
 #include "support/PathHelpers.h"
@@ -38,25 +37,9 @@ struct FailedSaves {
     int moreRefusals = 0;
 
     void add(const QString& file, const QString& reason) {
-        list += QLatin1String(kCrLf) + ShownPath(file + QStringLiteral(" (") + reason + QLatin1Char(')'));
+        list += QLatin1String(kCrLf) + FailedFileEntry(file, reason);
     }
 };
-
-// The failure the save step reports for a row whose result was not written.
-Failure saveStepFailure(const RowFailure& failure) {
-    switch (failure.fault) {
-        case RowFault::Write:
-            return SaveFailure(failure.save, failure.path);
-        case RowFault::OwnSource:
-            return Failure(
-                FailureCode::PathFileAccessError,
-                QStringLiteral("Cannot save the image over its own source file: ") + ShownPath(failure.path));
-        default:
-            return Failure(FailureCode::PathFileAccessError, QStringLiteral("Cannot save the image: ") +
-                                                                 ShownPath(failure.path) + QLatin1String(kCrLf) +
-                                                                 ShownPath(DescribeRowFailure(failure)));
-    }
-}
 
 // Writes the row's picture, never over a source of the run or over a result
 // the run already wrote from another source. A JPEG prepared ahead at the
@@ -90,7 +73,7 @@ void saveOutput(ConversionSurface& surface, RowsAhead& ahead, RunOutputs& output
         if (failedSaves.shownFolderCauses.contains(cause)) return;
         failedSaves.shownFolderCauses.insert(cause);
     }
-    throw saveStepFailure(*failure);
+    throw SaveStepFailure(*failure);
 }
 
 // Once a row is done, its picture and JPEG are let go, so that the memory
@@ -110,7 +93,7 @@ private:
     RowPicture& m_row;
 };
 
-// Steps 110 to 134 for row i of n.
+// Steps 110 to 132 for row i of n.
 void convertRow(ConversionSurface& surface, Steps& steps, int i, RowsAhead& ahead, RunOutputs& outputs,
                 QString& failedFiles, FailedSaves& failedSaves) {
     steps.run(110, [&] { surface.setBusyPointer(true); });
@@ -191,7 +174,7 @@ void PushButton2_Click(ConversionSurface& surface) {
         for (int i = 1; i <= n; ++i) convertRow(surface, steps, i, ahead, outputs, failedFiles, failedSaves);
         if (const std::optional<RowFailure>& first = failedSaves.firstRefusal) {
             steps.run(failedSaves.refusalStep, [&] {
-                Failure shown = saveStepFailure(*first);
+                Failure shown = SaveStepFailure(*first);
                 if (failedSaves.moreRefusals > 0)
                     shown =
                         Failure(shown.code(), shown.description() + QLatin1String(kCrLf) + QStringLiteral("and ") +

@@ -1,6 +1,6 @@
 // The conversion run behind "Start Converting" (PushButton2): every row of the
-// file list is loaded into the picture holder and written as a JPEG file next
-// to its source or into the chosen folder, at the slider's quality; at the end
+// file list is loaded (or taken as the engine prepared it) and written as a
+// JPEG file next to its source or into the chosen folder, at the slider's quality; at the end
 // the "Done." box names the sources that could not be loaded.
 #pragma once
 

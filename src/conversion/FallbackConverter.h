@@ -4,8 +4,8 @@
 // confined, so that a hostile file reaches nothing: the program opens the
 // source and hands it over as the converter's standard input, and the GIF comes
 // back through a file without a name in memory that the converter has as its
-// standard output. The converter opens no file by a name, and nothing of it is
-// ever written to TEMP. The window and ombrelle-batch reach it through
+// standard output. The converter opens no file by a name. The window and
+// ombrelle-batch reach it through
 // ConvertThroughFallback alone.
 #pragma once
 

@@ -5,12 +5,15 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 struct FlushAhead::State {
+    explicit State(Flush with) : flush(std::move(with)) {}
+    const Flush flush;
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<int> descriptors;  // the thread's own copies, closed when it ends
@@ -22,15 +25,19 @@ void FlushAhead::flushUntilStopped(const std::shared_ptr<State>& state) {
     while (!state->wake.wait_for(lock, std::chrono::milliseconds(kFlushAheadMs), [&] { return state->stopping; })) {
         const std::vector<int> descriptors = state->descriptors;
         lock.unlock();
-        for (const int descriptor : descriptors) ::syncfs(descriptor);
+        for (const int descriptor : descriptors) state->flush(descriptor);
         lock.lock();
     }
     for (const int descriptor : state->descriptors) ::close(descriptor);
     state->descriptors.clear();
 }
 
+FlushAhead::FlushAhead() : FlushAhead([](int descriptor) { ::syncfs(descriptor); }) {}
+
+FlushAhead::FlushAhead(Flush flush) : m_flush(std::move(flush)) {}
+
 void FlushAhead::add(int descriptor) {
-    if (!m_state) m_state = std::make_shared<State>();
+    if (!m_state) m_state = std::make_shared<State>(std::move(m_flush));
     const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return;
     {

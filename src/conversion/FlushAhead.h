@@ -9,13 +9,19 @@
 // the descriptors, and ends at its next look once it is told to.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 inline constexpr int kFlushAheadMs = 40;
 
 class FlushAhead {
 public:
-    FlushAhead() = default;
+    // How a file system is flushed through a descriptor open on it: syncfs,
+    // unless a test watches the thread at work.
+    using Flush = std::function<void(int descriptor)>;
+
+    FlushAhead();
+    explicit FlushAhead(Flush flush);
     ~FlushAhead() { stop(); }
     FlushAhead(const FlushAhead&) = delete;
     FlushAhead& operator=(const FlushAhead&) = delete;
@@ -31,6 +37,7 @@ private:
     struct State;
     static void flushUntilStopped(const std::shared_ptr<State>& state);
 
+    Flush m_flush;
     std::shared_ptr<State> m_state;
     bool m_started = false;
 };

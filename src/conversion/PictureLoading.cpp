@@ -1,8 +1,8 @@
 #include "conversion/PictureLoading.h"
 
 #include "conversion/ConversionSurface.h"
+#include "conversion/FailureWords.h"
 #include "conversion/FallbackConverter.h"
-#include "files/NativePath.h"
 #include "support/ErrorReport.h"
 #include "support/Failure.h"
 
@@ -37,8 +37,6 @@ bool LoadedPictureWithConvert(ConversionSurface& surface, RowPicture& row, const
     const RowFailure failure = row.failure.value_or(RowFailure{RowFault::NotAPicture, sourcePath, 0, {}, {}, {}});
     steps.run(128, [&] { result = false; });
     steps.run(130, [&] { failedFiles += QLatin1String(kCrLf); });
-    steps.run(132, [&] {
-        failedFiles += ShownPath(sourcePath + QStringLiteral(" (") + DescribeRowFailure(failure) + QLatin1Char(')'));
-    });
+    steps.run(132, [&] { failedFiles += FailedFileEntry(sourcePath, DescribeRowFailure(failure)); });
     return result;
 }

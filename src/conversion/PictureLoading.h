@@ -3,7 +3,7 @@
 // (TakeOrLoad); for a content the picture core does not recognise, the
 // fallback converter, whose wait animates the window's progress display
 // (ConvertThroughFallback). A source that gives no picture goes onto the run's
-// failure text with its reason. Nothing is written to TEMP.
+// failure text with its reason.
 #pragma once
 
 #include "conversion/ConversionEngine.h"

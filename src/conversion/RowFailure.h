@@ -1,7 +1,7 @@
 // Why a row of a run wrote nothing: one value for every cause, from the source
-// that cannot be read to the output that may not be replaced, and one function
-// that words it. The window and ombrelle-batch show the same words; each only
-// decides where they stand (the window's final box, the batch's error lines).
+// that cannot be read to the output that may not be replaced. Its words, the
+// same for the window and ombrelle-batch, are in FailureWords.h; each front end
+// only decides where they stand (the window's boxes, the batch's error lines).
 #pragma once
 
 #include "files/SaveResult.h"
@@ -33,7 +33,3 @@ struct RowFailure {
     // True for the causes that lie with the output rather than with the picture.
     bool aboutOutput() const;
 };
-
-// The failure in a few English words, naming the other file where there is
-// one but not `path`, which the front ends show beside it.
-QString DescribeRowFailure(const RowFailure& failure);

@@ -22,7 +22,7 @@ public:
     // the row's yield, step 118); a close unwinds with ApplicationClosing.
     PreparedRow take(int row, const QString& sourcePath);
     void rowSaved(const QString& sourcePath, bool preparedJpeg);
-    // The row is done and its picture gone from the holder.
+    // The row is done and its picture and JPEG let go.
     void endRow();
 
 private:

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kCreateAttempts = 16;
 // Deeper than anything a run puts into its folder.
 constexpr int kMaxDepth = 16;
 constexpr std::size_t kRandomPartLength = 6;  // the XXXXXX of mkdtemp
@@ -74,75 +73,7 @@ bool isPrivateFolderName(const char* name) {
     return true;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
-
-PrivateTempFolder::~PrivateTempFolder() {
-    remove();
-}
-
-int PrivateTempFolder::create(const QString& parent) {
-    remove();
-    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        QByteArray pattern =
-            NativePath(parent + QLatin1Char('/') + QLatin1String(kPrivateFolderPrefix) + QStringLiteral("XXXXXX"));
-        if (::mkdtemp(pattern.data()) == nullptr) return errno;
-        const FileDescriptor folder(::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (folder.get() < 0) {
-            if (errno == ENOENT) continue;  // a cleaner found it before its lock existed
-            const int error = errno;
-            ::rmdir(pattern.constData());
-            return error;
-        }
-        FileDescriptor lock(
-            ::openat(folder.get(), kPrivateFolderLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (lock.get() < 0) {
-            const int error = errno;
-            // EEXIST, ENOENT: a cleaner made the lock file or removed the folder
-            // meanwhile; the folder is left to it.
-            if (error == EEXIST || error == ENOENT) continue;
-            ::rmdir(pattern.constData());
-            return error;
-        }
-        if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK) continue;  // a cleaner holds it and is removing the folder
-            const int error = errno;
-            ::unlinkat(folder.get(), kPrivateFolderLockName, 0);
-            ::rmdir(pattern.constData());
-            return error;
-        }
-        // A cleaner may have removed the folder between its making and the lock.
-        struct stat lockStatus {};
-        struct stat folderStatus {};
-        struct stat atPath {};
-        if (::fstat(lock.get(), &lockStatus) != 0 || lockStatus.st_nlink == 0 ||
-            ::fstat(folder.get(), &folderStatus) != 0 || ::lstat(pattern.constData(), &atPath) != 0 ||
-            !sameFile(folderStatus, atPath))
-            continue;
-        m_path = PathFromNative(pattern);
-        m_lock = lock.release();
-        return 0;
-    }
-    return EEXIST;
-}
-
-void PrivateTempFolder::remove() {
-    if (!m_path.isEmpty()) {
-        const QByteArray path = NativePath(m_path);
-        const FileDescriptor folder(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (folder.get() >= 0) removeContents(folder.get(), 0);
-        ::rmdir(path.constData());
-        m_path.clear();
-    }
-    // The lock goes last: until the folder is gone, no cleaner may take it.
-    if (m_lock >= 0) {
-        ::close(m_lock);
-        m_lock = -1;
-    }
-}
 
 int RemoveStaleTempFolders(const QString& tempFolder) {
     const FileDescriptor temp(::open(NativePath(tempFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

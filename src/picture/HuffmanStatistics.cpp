@@ -9,6 +9,18 @@
 #include <jerror.h>
 #include <jpegint.h>
 
+// jpegint.h is libjpeg's private interface, which no release promises to keep.
+// What this file relies on (jpeg_entropy_encoder's methods and their order,
+// CSTATE_SCANNING, the fields of jpeg_compress_struct read below) was checked
+// against libjpeg-turbo 2.1 built with the libjpeg 6b interface
+// (JPEG_LIB_VERSION 62). Another version is to be checked again, and this
+// condition widened, before the encoder is built with it.
+#if !defined(LIBJPEG_TURBO_VERSION_NUMBER) || JPEG_LIB_VERSION != 62 || LIBJPEG_TURBO_VERSION_NUMBER < 2001000 || \
+    LIBJPEG_TURBO_VERSION_NUMBER >= 2002000
+#error \
+    "HuffmanStatistics.cpp uses libjpeg's private interface (jpegint.h) as libjpeg-turbo 2.1 with JPEG_LIB_VERSION 62 defines it; check it against this version's jpegint.h first"
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

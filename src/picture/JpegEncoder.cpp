@@ -441,10 +441,6 @@ SaveResult saveEncoded(const EncodedJpeg& encoded, const QString& fileName, cons
 
 }  // namespace
 
-SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName) {
-    return saveEncoded(encoded, fileName, {});
-}
-
 SaveResult WriteJpegFile(const Picture& picture, const QString& fileName, int quality, const StopRequest* stop) {
     return WriteJpegFile(picture, fileName, quality, stop, {});
 }

@@ -50,16 +50,12 @@ struct PaintedRows {
 EncodedJpeg EncodeJpegAsRowsOpen(const PaintedRows& picture, int quality, const RowGate& gate,
                                  const StopRequest* stop = nullptr);
 
-// Writes what EncodeJpeg gave to fileName (WriteFileAtomically); a failed
-// encoding becomes the save's result. For bytes encoded ahead on another
-// thread: the result is what WriteJpegFile would have given.
-SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName);
-
 // How the finished bytes are put in place, for a caller that writes many files
 // (WriteFileAtomically's result for them).
 using JpegBytesWriter = std::function<SaveResult(const QByteArray& bytes)>;
 
-// EncodeJpeg, then WriteEncodedJpeg. On any failure an earlier file of that
+// EncodeJpeg, then the bytes written to fileName (WriteFileAtomically); a
+// failed encoding becomes the save's result. On any failure an earlier file of that
 // name is left whole and nothing else is left behind.
 // The encoding looks at stop as EncodeJpeg does; stopped, nothing is written.
 SaveResult WriteJpegFile(const Picture& picture, const QString& fileName, int quality,

@@ -1,13 +1,13 @@
 #include "picture/MemoryReuse.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
-#include <malloc.h>
 #include <sys/mman.h>
 
 namespace {
@@ -18,22 +18,9 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // that what reuse holds beyond the request stays small.
 constexpr std::size_t kMostSpareShare = 16;
 
-// glibc hands memory freed at the top of a heap back to the system once more
-// than 128 KiB lie there (a little more as it learns the sizes of one thread's
-// pictures; in the arenas of other threads it hardly learns at all). A run
-// allocates and frees a picture, the encoder's buffers and a JPEG for every
-// row, so every row faulted its pages in anew: on 100 photographs 87,000 page
-// faults and a third of the processor time. During a run pictures of up to
-// 32 MiB come from the heaps, and up to 64 MiB of freed memory per heap stays
-// for the next rows; afterwards the usual 128 KiB, and what lies free goes back.
-// The trim threshold alone does not hold a worker's heap: when the run's thread
-// let a row's picture go while the worker was between rows, its heap still gave
-// the free top back (11-15 MB at a time; 50,000-74,000 page faults on the
-// photographs again). Its top pad, the free memory every trim leaves, holds it.
-// What a heap keeps free is both its trim threshold and its top pad.
-constexpr int kRunMmapThreshold = 32 << 20;
-constexpr int kRunKeptFree = 64 << 20;
-constexpr int kIdleKeptFree = 128 << 10;  // glibc's own for both
+// How the process's heaps behave while a run is open and after it: decided by
+// the program (SetRunHeapTuning), none by default.
+std::atomic<RunHeapTuning> heapTuning{nullptr};
 
 struct Mapping {
     void* at;
@@ -122,9 +109,7 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_scopes++ == 0) {
             m_keepAtMost = keepAtMost;
-            ::mallopt(M_MMAP_THRESHOLD, kRunMmapThreshold);
-            ::mallopt(M_TRIM_THRESHOLD, kRunKeptFree);
-            ::mallopt(M_TOP_PAD, kRunKeptFree);
+            if (const RunHeapTuning tuning = heapTuning.load()) tuning(true);
         } else {
             m_keepAtMost = std::max(m_keepAtMost, keepAtMost);
         }
@@ -138,11 +123,9 @@ public:
             letGo.swap(m_kept);
             m_keptBytes = 0;
             m_keepAtMost = 0;
-            ::mallopt(M_TRIM_THRESHOLD, kIdleKeptFree);
-            ::mallopt(M_TOP_PAD, kIdleKeptFree);
+            if (const RunHeapTuning tuning = heapTuning.load()) tuning(false);
         }
         unmapAll(letGo);
-        ::malloc_trim(0);
     }
 
     LargeBufferCounts counts() const {
@@ -191,6 +174,10 @@ Picture MakeLargePicture(int width, int height) {
     } catch (const std::bad_alloc&) {
         return Picture();  // the buffer went back with the owner that could not be made
     }
+}
+
+void SetRunHeapTuning(RunHeapTuning tuning) {
+    heapTuning.store(tuning);
 }
 
 LargeBufferCounts CountLargeBuffers() {

@@ -8,10 +8,12 @@
 // - While a MemoryReuse scope is open (a conversion run), a large buffer that
 //   is let go when no other large buffer is in use (between rows that run one
 //   at a time, as large ones do) is kept, faulted in, for the next one of about
-//   its size, up to the scope's limit; and glibc keeps the memory of smaller
-//   pictures in its heaps instead of handing it back after every row. A buffer
-//   that finds no kept one of its size first lets every kept one go, so the
-//   process never holds more than it would without reuse.
+//   its size, up to the scope's limit. A buffer that finds no kept one of its
+//   size first lets every kept one go, so the process never holds more than it
+//   would without reuse.
+// - How the process's heaps hold the memory of smaller pictures is the
+//   program's to decide, not a library's: it says so at start-up with
+//   SetRunHeapTuning, which the scopes call as a run opens and closes.
 //
 // Thread-safe: workers take and let go of buffers at the same time.
 #pragma once
@@ -41,6 +43,11 @@ struct LargeBufferCounts {
     qint64 reused = 0;  // how many buffers were handed out from the kept ones, ever
 };
 LargeBufferCounts CountLargeBuffers();
+
+// Called with true when the first MemoryReuse scope opens and with false when
+// the last one closes, under the scopes' own lock.
+using RunHeapTuning = void (*)(bool runOpen);
+void SetRunHeapTuning(RunHeapTuning tuning);
 
 // While one exists, memory let go is kept for reuse (see above); keepAtMost
 // bounds what is kept of large buffers. Scopes may overlap (the largest limit

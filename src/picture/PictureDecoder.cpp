@@ -242,10 +242,6 @@ PictureResult TryDecodePictureFile(const QString& path, const StopRequest* stop)
     return PictureFile(path).decode(stop);
 }
 
-PictureHeader ReadPictureHeader(const QString& path) {
-    return PictureFile(path).header();
-}
-
 PictureResult TryDecodePictureData(const QByteArray& data, const GifFrameDecoder& decodeGif) {
     if (LooksLikeGif(data.constData(), static_cast<std::size_t>(data.size()))) {
         GifMemory memory{data.constData(), data.size()};

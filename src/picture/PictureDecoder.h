@@ -84,7 +84,6 @@ struct PictureHeader {
     // (FrameShownOnWhite): where that frame shows on the screen.
     std::optional<QRect> onWhite;
 };
-PictureHeader ReadPictureHeader(const QString& path);
 
 // True while a reader that a stop left behind (PictureFile::decode) is still
 // at its picture: a program that ends then leaves without running its static
@@ -106,8 +105,9 @@ public:
     PictureFile(const PictureFile&) = delete;
     PictureFile& operator=(const PictureFile&) = delete;
 
-    // As ReadPictureHeader. The records of a GIF whose screen is large enough
-    // to be shown on white are read up to its frame, looking at stop.
+    // The header stage (PictureHeader) of the file. The records of a GIF whose
+    // screen is large enough to be shown on white are read up to its frame,
+    // looking at stop.
     PictureHeader header(const StopRequest* stop = nullptr);
     // As TryDecodePictureFile, from the start of the file whatever header() read.
     // With a stop request, a format other than GIF is read on a thread of its

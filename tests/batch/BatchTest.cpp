@@ -540,7 +540,8 @@ TEST(BatchRun, StopDuringALargePictureWritesNothingOfIt) {
         run.quality = 80;
         run.threads = threads;
         const BatchSummary summary =
-            RunBatch(BatchJobsFor({small, large, after}, QString()), run, QString(), platform, report);
+            RunBatch({BatchJobFor(small, QString()), BatchJobFor(large, QString()), BatchJobFor(after, QString())}, run,
+                     QString(), platform, report);
         Events::resetClosing();
 
         EXPECT_TRUE(summary.stopped);
@@ -577,7 +578,7 @@ TEST(BatchRun, RowWhoseTurnComesWithTheStopIsNotBegun) {
         run.quality = 80;
         run.threads = threads;
         const BatchSummary summary =
-            RunBatch(BatchJobsFor({small, unknown}, QString()), run, QString(), platform, report);
+            RunBatch({BatchJobFor(small, QString()), BatchJobFor(unknown, QString())}, run, QString(), platform, report);
         Events::resetClosing();
 
         EXPECT_TRUE(summary.stopped);

@@ -5,6 +5,7 @@
 // reads converts with its confinement in force, and that on every failure it
 // exits non-zero, says why and writes nothing.
 #include "ConverterFixtures.h"
+#include "main/ChildProcesses.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -78,7 +79,10 @@ GifFacts readGifFacts(const QByteArray& bytes) {
 
 class ConverterTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+    void SetUp() override {
+        SKIP_WHERE_CHILDREN_CONFUSE_TSAN();
+        ASSERT_TRUE(folder.isValid());
+    }
 
     QString path(const QString& name) const { return folder.filePath(name); }
 

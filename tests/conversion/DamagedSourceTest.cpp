@@ -8,6 +8,7 @@
 #include "conversion/FallbackConverter.h"
 #include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
+#include "main/ChildProcesses.h"
 #include "support/ErrorReport.h"
 
 #include <QBuffer>
@@ -54,6 +55,7 @@ QByteArray pngWithABadChecksum() {
 }
 
 TEST(DamagedSource, NeverReachesTheConverterAndIsListedWithTheCoresReason) {
+    SKIP_WHERE_CHILDREN_CONFUSE_TSAN();
     QTemporaryDir temp;
     QTemporaryDir programFolder;
     QTemporaryDir sources;

@@ -85,9 +85,9 @@ TEST_F(EngineTest, PictureSizeComesFromTheHeaderAlone) {
         {folder.path(), std::nullopt},
         {file(QStringLiteral("missing.gif")), std::nullopt},
     };
-    for (const auto& [path, size] : cases) EXPECT_EQ(ReadPictureHeader(path).size, size) << path.toStdString();
-    EXPECT_TRUE(ReadPictureHeader(file(QStringLiteral("zero screen.gif"))).gif);
-    EXPECT_FALSE(ReadPictureHeader(file(QStringLiteral("png.gif"))).gif);
+    for (const auto& [path, size] : cases) EXPECT_EQ(PictureFile(path).header().size, size) << path.toStdString();
+    EXPECT_TRUE(PictureFile(file(QStringLiteral("zero screen.gif"))).header().gif);
+    EXPECT_FALSE(PictureFile(file(QStringLiteral("png.gif"))).header().gif);
 
     // What a row may hold grows with its picture, not with its file.
     EXPECT_GT(PreparationBytes(QSize(8000, 6000), true), 6 * qint64(8000) * 6000);
@@ -439,11 +439,23 @@ TEST_F(EngineTest, NoThreadsMeansEveryRowAtItsTurn) {
     EXPECT_TRUE(recorder.starts().empty());
 }
 
-TEST(EngineSettingsTest, DefaultsFollowTheMachine) {
+// The memory budget is an eighth of the machine's memory, at most 1 GiB: read
+// here from the kernel's own account (/proc/meminfo), not from the calls the
+// engine makes, so that a wrong unit or an overflow shows.
+TEST(EngineSettingsTest, MemoryBudgetIsAnEighthOfTheMachinesMemoryUpToOneGiB) {
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no /proc/meminfo";
+    qint64 totalKiB = 0;
+    for (const QByteArray& line : meminfo.readAll().split('\n')) {
+        if (line.startsWith("MemTotal:")) totalKiB = line.mid(9).trimmed().split(' ').first().toLongLong();
+    }
+    ASSERT_GT(totalKiB, 0);
+    const qint64 eighth = totalKiB * 1024 / 8;
+    const qint64 expected = eighth < (qint64(1) << 30) ? eighth : qint64(1) << 30;
     const EngineSettings defaults;
+    EXPECT_NEAR(static_cast<double>(defaults.memoryBudget), static_cast<double>(expected), 4096.0)
+        << "MemTotal " << totalKiB << " kB";
     EXPECT_GE(defaults.threads, 1);
-    EXPECT_GT(defaults.memoryBudget, 0);
-    EXPECT_LE(defaults.memoryBudget, qint64(1) << 30);
 }
 
 }  // namespace
@@ -463,7 +475,7 @@ TEST_F(EngineTest, SmallFrameOnAHugeScreenTakesAFewMegabytes) {
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         ASSERT_EQ(out.write(gif), gif.size());
     }
-    ASSERT_EQ(ReadPictureHeader(path).size, QSize(13000, 13000));
+    ASSERT_EQ(PictureFile(path).header().size, QSize(13000, 13000));
     const qint64 estimate = PreparationBytesOfFile(path);
     EXPECT_LT(estimate, 8 << 20);
 

@@ -1,55 +1,106 @@
-// The thread that flushes a run's file systems ahead keeps copies of their
-// descriptors of its own: the run may close its own at once, and once told to
-// stop the thread lets go of every copy, so that run after run leaks nothing.
+// The thread that flushes a run's file systems ahead flushes through copies of
+// the descriptors of its own: the run may close its own at once, and once told
+// to stop the thread lets go of every copy, so that run after run leaks
+// nothing. The test watches the thread through its flush, never the clock.
 #include "conversion/FlushAhead.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
+// A wait that only a fault makes long.
+constexpr std::chrono::minutes kGenerous(2);
+
 int openDescriptors() {
     return static_cast<int>(
         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
-// Waits (at most a few seconds) for the thread to close its copies.
-int openDescriptorsOnceSettled(int expected) {
-    int count = openDescriptors();
-    for (int tries = 0; tries < 200 && count != expected; ++tries) {
-        QThread::msleep(10);
-        count = openDescriptors();
+// What the flushing thread did, as the test sees it.
+struct Watch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<int> flushed;     // descriptors flushed through, each open on a folder when it was
+    bool stale = false;        // a flush through a descriptor that was not open
+    bool threadEnded = false;  // the thread let go of its state, copies closed
+
+    template <typename Predicate>
+    bool waitFor(Predicate done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kGenerous, [&] { return done(); });
     }
-    return count;
+};
+
+// Set as the flush's state goes, which is after the thread closed its copies.
+struct EndSignal {
+    explicit EndSignal(std::shared_ptr<Watch> watched) : watch(std::move(watched)) {}
+    EndSignal(const EndSignal&) = delete;
+    EndSignal& operator=(const EndSignal&) = delete;
+    std::shared_ptr<Watch> watch;
+    ~EndSignal() {
+        std::lock_guard lock(watch->mutex);
+        watch->threadEnded = true;
+        watch->changed.notify_all();
+    }
+};
+
+FlushAhead::Flush watchedFlush(const std::shared_ptr<Watch>& watch) {
+    auto end = std::make_shared<EndSignal>(watch);
+    return [watch, end](int descriptor) {
+        std::lock_guard lock(watch->mutex);
+        if (::fcntl(descriptor, F_GETFD) < 0) watch->stale = true;
+        watch->flushed.insert(descriptor);
+        watch->changed.notify_all();
+    };
 }
 
-TEST(FlushAhead, KeepsCopiesOfItsOwnAndLetsGoOfThemOnceStopped) {
+int openFolder(const QTemporaryDir& folder) {
+    return ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+TEST(FlushAhead, FlushesThroughCopiesOfItsOwnAndLetsGoOfThemOnceStopped) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const int before = openDescriptors();
     for (int run = 0; run < 3; ++run) {
+        const auto watch = std::make_shared<Watch>();
         {
-            FlushAhead ahead;
+            FlushAhead ahead(watchedFlush(watch));
+            std::set<int> runsOwn;
             for (int fileSystem = 0; fileSystem < 2; ++fileSystem) {
-                const int descriptor = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY);
+                const int descriptor = openFolder(folder);
                 ASSERT_GE(descriptor, 0);
                 ahead.add(descriptor);
+                runsOwn.insert(descriptor);
                 ::close(descriptor);  // the run's own; the thread flushes through its copy
             }
-            EXPECT_EQ(openDescriptors(), before + 2);
-            QThread::msleep(2 * kFlushAheadMs);  // a flush or two through the copies
+            EXPECT_EQ(openDescriptors(), before + 2) << "run " << run << ": one copy per file system";
+            ASSERT_TRUE(watch->waitFor([&] { return watch->flushed.size() >= 2; }))
+                << "run " << run << ": no flush through both copies";
             ahead.stop();
-            const int late = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY);
+            const int late = openFolder(folder);
             ahead.add(late);  // too late: no copy is kept
             ::close(late);
+            std::lock_guard lock(watch->mutex);
+            EXPECT_FALSE(watch->stale) << "run " << run << ": a flush through a closed descriptor";
+            for (const int own : runsOwn) EXPECT_EQ(watch->flushed.count(own), 0u) << "the run's own, closed";
         }
-        EXPECT_EQ(openDescriptorsOnceSettled(before), before) << "run " << run;
+        ASSERT_TRUE(watch->waitFor([&] { return watch->threadEnded; })) << "run " << run << ": the thread never ended";
+        EXPECT_EQ(openDescriptors(), before) << "run " << run;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "conversion/PictureLoading.h"
 #include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
+#include "main/ChildProcesses.h"
 #include "main/PictureImage.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
@@ -27,6 +28,7 @@ namespace {
 class LoadingTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        SKIP_WHERE_CHILDREN_CONFUSE_TSAN();
         ASSERT_TRUE(temp.isValid() && programFolder.isValid() && sources.isValid());
         platform.temp = temp.path();
         surface.converter = programFolder.filePath(QLatin1String(kConverterName));

@@ -4,6 +4,7 @@
 // runs as fast as its process; a process that must outlast a given number of
 // polls waits for a trigger file that the fake's sleep hook creates.
 #include "conversion/ProcessRunner.h"
+#include "main/ChildProcesses.h"
 
 #include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
@@ -68,7 +69,10 @@ struct BarSnapshot {
 
 class ProcessRunnerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+    void SetUp() override {
+        SKIP_WHERE_CHILDREN_CONFUSE_TSAN();
+        ASSERT_TRUE(folder.isValid());
+    }
     QString trigger() const { return folder.filePath(QStringLiteral("go")); }
 
     FakePlatform platform;

@@ -2,6 +2,7 @@
 // source, another listed source, a result already written from another
 // source; and that the same source listed twice may write its output again.
 #include "ConverterFixtures.h"
+#include "conversion/FailureWords.h"
 #include "conversion/RunOutputs.h"
 #include "files/AtomicFile.h"
 

@@ -14,6 +14,7 @@
 #include "conversion/OutputNaming.h"
 #include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
+#include "main/ChildProcesses.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
 #include "support/ErrorReport.h"
@@ -86,7 +87,13 @@ struct Shown {
 
 class RunTest : public ::testing::Test {
 protected:
+    // False for the fixtures whose runs start no converter (ThreadSanitizer runs them).
+    virtual bool mayStartTheConverter() const { return true; }
+
     void SetUp() override {
+        // The runs of the engine's workers (the fixtures below) start no
+        // converter unless a test says so; the window's own runs may.
+        if (mayStartTheConverter()) SKIP_WHERE_CHILDREN_CONFUSE_TSAN();
         ASSERT_TRUE(temp.isValid() && programFolder.isValid() && files.isValid());
         platform.temp = temp.path();
         platform.realSleep = true;  // the converter ends within the first polls
@@ -604,6 +611,7 @@ TEST_F(RunTest, ClosingTheWindowDuringARunEndsIt) {
 // of a failed save, since row 1's output name is taken by a folder.
 class DecodeAheadTest : public RunTest {
 protected:
+    bool mayStartTheConverter() const override { return false; }
     void SetUp() override {
         RunTest::SetUp();
         addGif(QStringLiteral("giflib/porsche.gif"), QStringLiteral("r1.gif"));
@@ -706,6 +714,7 @@ void RewriteKeepingTimes(const QString& path, const QByteArray& bytes) {
 // while row 1 lets events through, breaks one of these.
 class PreparedWorkTest : public RunTest {
 protected:
+    bool mayStartTheConverter() const override { return false; }
     void SetUp() override {
         RunTest::SetUp();
         saveToChosenFolder(out(QString()));
@@ -812,6 +821,7 @@ TEST_F(PreparedWorkTest, RowNamingAnotherFileGetsThatFilesPicture) {
 }
 
 TEST_F(PreparedWorkTest, FailedDecodeTakesTheOrdinaryWayAtTheRowsTurn) {
+    SKIP_WHERE_CHILDREN_CONFUSE_TSAN();
     const QString first = addGif(QStringLiteral("giflib/porsche.gif"), QStringLiteral("1.gif"));
     const QString tiff = addBytes(TinyTiff(9, 4, Qt::darkGreen), QStringLiteral("really a tiff.gif"));
     const QString garbage = addBytes(QByteArray(500, 'g'), QStringLiteral("garbage.gif"));

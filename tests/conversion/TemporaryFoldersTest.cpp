@@ -1,8 +1,8 @@
-// The run's private folders under TEMP: made private and locked, removed with
-// everything in them; and, at the next start, the folders of runs that ended
-// without cleaning up are removed while those of living runs, and everything
-// else in TEMP, stay.
+// At start-up, the private folders under TEMP of runs that ended without
+// cleaning up are removed with everything in them (no link followed out),
+// while those of living runs, and everything else in TEMP, stay.
 #include "conversion/TemporaryFolders.h"
+#include "main/ChildProcesses.h"
 
 #include "ConverterFixtures.h"
 
@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -21,72 +20,38 @@
 #include <cerrno>
 #include <cstdio>
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace fixtures;
 
 namespace {
 
-mode_t permissionsOf(const QString& path) {
-    struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
-
-TEST(PrivateTempFolder, IsPrivateLockedAndGoesWithEverythingInIt) {
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    QString made;
-    {
-        PrivateTempFolder folder;
-        ASSERT_EQ(folder.create(temp.path()), 0);
-        made = folder.path();
-        EXPECT_EQ(QFileInfo(made).absolutePath(), QFileInfo(temp.path()).absoluteFilePath());
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^ombrelle-[A-Za-z0-9]{6}$"))
-                        .match(QFileInfo(made).fileName())
-                        .hasMatch())
-            << qPrintable(made);
-        EXPECT_EQ(permissionsOf(made), 0700u);
-        EXPECT_EQ(FolderEntries(made), QStringList{QLatin1String(kPrivateFolderLockName)});
-        // What a run leaves in it: the converter's picture and a partial file
-        // in a folder of its own, and a link that must not be followed out.
-        WriteFile(made + QStringLiteral("/temp.gif"), QByteArrayLiteral("GIF89a"));
-        ASSERT_TRUE(QDir(made).mkdir(QStringLiteral("inner")));
-        WriteFile(made + QStringLiteral("/inner/part"), QByteArrayLiteral("part"));
-        WriteFile(temp.filePath(QStringLiteral("outside.txt")), QByteArrayLiteral("stays"));
-        ASSERT_TRUE(QFile::link(temp.filePath(QStringLiteral("outside.txt")), made + QStringLiteral("/link")));
-        ASSERT_TRUE(QFile::link(temp.path(), made + QStringLiteral("/link-to-temp")));
-        EXPECT_EQ(RemoveStaleTempFolders(temp.path()), 0) << "the folder of a living run stays";
-        EXPECT_TRUE(QFileInfo::exists(made + QStringLiteral("/temp.gif")));
+// A private folder as a living run holds it: made by mkdtemp in parent, its
+// lock file flock()ed for as long as this object lives.
+class LivingRunFolder {
+public:
+    explicit LivingRunFolder(const QString& parent) {
+        QByteArray pattern = QFile::encodeName(parent + QLatin1Char('/') + QLatin1String(kPrivateFolderPrefix) +
+                                               QStringLiteral("XXXXXX"));
+        if (::mkdtemp(pattern.data()) == nullptr) return;
+        m_lock = ::open((pattern + '/' + kPrivateFolderLockName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lock >= 0 && ::flock(m_lock, LOCK_EX) == 0) m_path = QFile::decodeName(pattern);
     }
-    EXPECT_FALSE(QFileInfo::exists(made));
-    EXPECT_EQ(FolderEntries(temp.path()), QStringList{QStringLiteral("outside.txt")});
-    EXPECT_EQ(ReadFile(temp.filePath(QStringLiteral("outside.txt"))), QByteArrayLiteral("stays"));
-}
-
-TEST(PrivateTempFolder, FolderThatCannotBeMadeGivesTheReason) {
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    PrivateTempFolder folder;
-    EXPECT_EQ(folder.create(temp.filePath(QStringLiteral("missing"))), ENOENT);
-    EXPECT_TRUE(folder.path().isEmpty());
-    WriteFile(temp.filePath(QStringLiteral("a-file")), QByteArrayLiteral("x"));
-    EXPECT_EQ(folder.create(temp.filePath(QStringLiteral("a-file"))), ENOTDIR);
-    if (::geteuid() != 0) {
-        const QString locked = temp.filePath(QStringLiteral("locked"));
-        ASSERT_TRUE(QDir().mkdir(locked));
-        ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        EXPECT_EQ(folder.create(locked), EACCES);
-        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ~LivingRunFolder() {
+        if (m_lock >= 0) ::close(m_lock);
     }
-    EXPECT_TRUE(folder.path().isEmpty());
-    // A second create gives a new folder and removes the first.
-    ASSERT_EQ(folder.create(temp.path()), 0);
-    const QString first = folder.path();
-    ASSERT_EQ(folder.create(temp.path()), 0);
-    EXPECT_NE(folder.path(), first);
-    EXPECT_FALSE(QFileInfo::exists(first));
-}
+    LivingRunFolder(const LivingRunFolder&) = delete;
+    LivingRunFolder& operator=(const LivingRunFolder&) = delete;
+
+    // Empty when it could not be made.
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+    int m_lock = -1;
+};
 
 // Folders of ended runs go; what is not such a folder stays untouched.
 TEST(StaleTempFolders, OnlyFoldersOfEndedRunsGo) {
@@ -107,8 +72,8 @@ TEST(StaleTempFolders, OnlyFoldersOfEndedRunsGo) {
     WriteFile(at(QStringLiteral("ombrelle-Ab12Cd/.lock")), QByteArray());
 
     // Everything else.
-    PrivateTempFolder living;
-    ASSERT_EQ(living.create(temp.path()), 0);
+    const LivingRunFolder living(temp.path());
+    ASSERT_FALSE(living.path().isEmpty());
     WriteFile(at(QStringLiteral("ombrelle-file00")), QByteArrayLiteral("a file, not a folder"));
     ASSERT_TRUE(QFile::link(outside.path(), at(QStringLiteral("ombrelle-link00"))));
     for (const QString& name :
@@ -136,11 +101,11 @@ TEST(StaleTempFolders, OnlyFoldersOfEndedRunsGo) {
 }
 
 // The child half of the test below: a run that holds its folder until killed.
-TEST(PrivateTempFolderChild, HoldsItsFolderUntilKilled) {
+TEST(LivingRunChild, HoldsItsFolderUntilKilled) {
     const QString parent = QString::fromLocal8Bit(qgetenv("OMBRELLE_FOLDER_CHILD_TEMP"));
     if (parent.isEmpty()) GTEST_SKIP() << "runs only as the child of FolderOfAKilledRunGoesAtTheNextStart";
-    PrivateTempFolder folder;
-    ASSERT_EQ(folder.create(parent), 0);
+    const LivingRunFolder folder(parent);
+    ASSERT_FALSE(folder.path().isEmpty());
     WriteFile(folder.path() + QStringLiteral("/temp.gif"), QByteArray(5000, 'g'));
     std::printf("folder %s\n", qPrintable(folder.path()));
     std::fflush(stdout);
@@ -150,6 +115,7 @@ TEST(PrivateTempFolderChild, HoldsItsFolderUntilKilled) {
 // A program killed with its folder in use leaves it behind; the next start
 // removes it, but not while the program still runs.
 TEST(StaleTempFolders, FolderOfAKilledRunGoesAtTheNextStart) {
+    SKIP_WHERE_CHILDREN_CONFUSE_TSAN();
     QTemporaryDir temp;
     QTemporaryDir childHome;  // the killed program's own temporary folders go with it
     ASSERT_TRUE(temp.isValid() && childHome.isValid());
@@ -159,7 +125,7 @@ TEST(StaleTempFolders, FolderOfAKilledRunGoesAtTheNextStart) {
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(childHome.path());
     program.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_filter=PrivateTempFolderChild.HoldsItsFolderUntilKilled")});
+                  {QStringLiteral("--gtest_filter=LivingRunChild.HoldsItsFolderUntilKilled")});
     ASSERT_TRUE(program.waitForStarted());
     QString made;
     QDeadlineTimer deadline(60'000);

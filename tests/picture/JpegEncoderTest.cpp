@@ -216,9 +216,6 @@ TEST_F(JpegEncoder, EncodedBytesAreTheFileBytes) {
             const QString file = path(QStringLiteral("file.jpg"));
             save(picture, file, quality);
             EXPECT_EQ(encoded.bytes, readAll(file)) << "format " << format << " quality " << quality;
-            const QString later = path(QStringLiteral("later.jpg"));
-            ASSERT_TRUE(WriteEncodedJpeg(encoded, later).ok());
-            EXPECT_EQ(readAll(later), encoded.bytes);
             EXPECT_EQ(encoded.bytes.capacity(), encoded.bytes.size()) << "no spare buffer is kept";
         }
     }
@@ -227,29 +224,30 @@ TEST_F(JpegEncoder, EncodedBytesAreTheFileBytes) {
     EXPECT_TRUE(EncodeJpeg(source, -1).bytes.isEmpty());
 }
 
-// An encoding that failed ahead of its write gives the result WriteJpegFile
-// would have given, and writes nothing.
-TEST_F(JpegEncoder, FailedEncodingWrittenLaterIsTheSavesFailure) {
+// A save whose encoding fails gives the encoder's status as the save's result
+// and writes nothing: an earlier file of that name keeps its bytes.
+TEST_F(JpegEncoder, FailedEncodingIsTheSavesFailure) {
     const QString earlier = path(QStringLiteral("earlier.jpg"));
     QFile file(earlier);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("earlier contents");
     file.close();
+    StopRequest stopped;
+    stopped.request();
     struct Case {
-        EncodedJpeg encoded;
+        QImage picture;
         QString fileName;
+        const StopRequest* stop;
         JpegStatus status;
         SaveFault fault;
     };
     const Case cases[] = {
-        {EncodeJpeg(QImage(70000, 1, QImage::Format_RGB888), 75), earlier, JpegStatus::InvalidParameter,
-         SaveFault::Picture},
-        {EncodedJpeg{QByteArray(), JpegStatus::OutOfMemory}, earlier, JpegStatus::OutOfMemory, SaveFault::Memory},
-        {EncodedJpeg{QByteArray(), JpegStatus::GenericError}, earlier, JpegStatus::GenericError, SaveFault::System},
-        {EncodeJpeg(photoLike(8, 8), 75), QString(), JpegStatus::InvalidParameter, SaveFault::Target},
+        {QImage(70000, 1, QImage::Format_RGB888), earlier, nullptr, JpegStatus::InvalidParameter, SaveFault::Picture},
+        {photoLike(64, 64), earlier, &stopped, JpegStatus::Aborted, SaveFault::System},
+        {photoLike(8, 8), QString(), nullptr, JpegStatus::InvalidParameter, SaveFault::Target},
     };
     for (const Case& c : cases) {
-        const SaveResult result = WriteEncodedJpeg(c.encoded, c.fileName);
+        const SaveResult result = WriteJpegFile(c.picture, c.fileName, 75, c.stop);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.fault, c.fault);
         EXPECT_FALSE(result.reason().isEmpty());

@@ -278,7 +278,7 @@ TEST(StopRequests, EncodingEndsWithoutBytes) {
     const EncodedJpeg stopped = EncodeJpeg(picture, 80, &stop);
     EXPECT_EQ(stopped.status, JpegStatus::Aborted);
     EXPECT_TRUE(stopped.bytes.isEmpty());
-    EXPECT_FALSE(WriteEncodedJpeg(stopped, QStringLiteral("/nonexistent/never.jpg")).ok());
+    EXPECT_EQ(WriteJpegFile(picture, QStringLiteral("/nonexistent/never.jpg"), 80, &stop).status, JpegStatus::Aborted);
 
     // Rows still being painted: the encoder waits at the gate for band 3,
     // the stop comes, then every row opens: it stops all the same.
