@@ -1,7 +1,7 @@
 // The real platform's message boxes on a small screen: whatever the count of
 // lines and their length, a box is never taller than the screen's available
 // part, and Return ends it with its default answer.
-#include "platform/QtPlatform.h"
+#include "platform/qt/QtPlatform.h"
 
 #include <QApplication>
 #include <QDialog>
