@@ -1,6 +1,9 @@
 // The command line of ombrelle-batch: what to convert, how, and where to.
 #pragma once
 
+#include "picture/JpegEncoder.h"
+#include "picture/PictureDecoder.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +22,12 @@ struct BatchOptions {
     QString report;                 // where the JSON Lines record goes ("-" for standard output)
     int shardIndex = 0;             // --shard K/N: this run takes shard K ...
     int shardCount = 1;             // ... of N
-    QStringList paths;              // files and folders, as given
+    bool keepTimes = false;         // each result takes its source's access and modification times
+    CanvasColour background;        // the colour of a GIF's transparent pixels
+    JpegChroma chroma = JpegChroma::Subsampled;
+    JpegScans scans = JpegScans::Sequential;
+    qint64 maxBytes = 0;  // 0: no size limit
+    QStringList paths;    // files and folders, as given
 };
 
 struct BatchCommandLine {

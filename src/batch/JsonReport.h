@@ -2,12 +2,15 @@
 // object per source as it ends, written and flushed at once, and a summary
 // object last.
 //
-//   {"source":"/in/a/x.gif","output":"/out/a/x.jpg","status":"converted","reason":null,"bytes":5120,"milliseconds":12}
+//   {"source":"/in/a/x.gif","output":"/out/a/x.jpg","status":"converted","reason":null,"bytes":5120,"milliseconds":12,
+//    "quality":75,"subsampling":"4:2:0","progressive":false}
 //   {"summary":{"converted":1,"failed":0,"skipped":0,"up-to-date":0,"left-out":0,"stopped":false,"milliseconds":40}}
 //
 // status is one of "converted", "failed", "skipped" (not started: the run was
 // stopped) and "up-to-date" (--update); reason is null but for "failed";
-// bytes is the size of the result on disk (0 when there is none). Strings are
+// bytes is the size of the result on disk (0 when there is none); quality,
+// subsampling ("4:2:0" or "4:4:4") and progressive say what a converted
+// file's JPEG was made as, and are null for every other status. Strings are
 // UTF-8; a byte of a path that is not valid UTF-8 is written as the escape
 // \udcNN (NN its value, 80 to ff), the rule of Python's "surrogateescape":
 // os.fsencode(json.loads(line)["source"]) gives back the very bytes.
@@ -18,6 +21,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <optional>
 
 // A string as a JSON string, quotes included.
 QByteArray JsonString(const QString& text);
@@ -27,6 +31,7 @@ public:
     explicit JsonReport(std::FILE* stream);
 
     void fileStarted(int index, int total, const BatchJob& job) override;
+    void fileMadeAs(int index, int total, const BatchJob& job, const JpegChoice& chosen) override;
     void fileConverted(int index, int total, const BatchJob& job) override;
     void fileFailed(int index, int total, const BatchJob& job, const QString& reason) override;
     void fileUpToDate(int index, int total, const BatchJob& job) override;
@@ -44,12 +49,13 @@ public:
 
 private:
     void record(const QString& source, const QString& output, const char* status, const QString* reason, qint64 bytes,
-                qint64 milliseconds);
+                qint64 milliseconds, const JpegChoice* made = nullptr);
 
     std::FILE* m_stream;
     QElapsedTimer m_run;
     QElapsedTimer m_file;
     bool m_ok = true;
+    std::optional<JpegChoice> m_made;  // told by fileMadeAs for the next fileConverted
 };
 
 // Tells each event to both reports.
@@ -59,6 +65,10 @@ public:
     void fileStarted(int index, int total, const BatchJob& job) override {
         m_first.fileStarted(index, total, job);
         m_second.fileStarted(index, total, job);
+    }
+    void fileMadeAs(int index, int total, const BatchJob& job, const JpegChoice& chosen) override {
+        m_first.fileMadeAs(index, total, job, chosen);
+        m_second.fileMadeAs(index, total, job, chosen);
     }
     void fileConverted(int index, int total, const BatchJob& job) override {
         m_first.fileConverted(index, total, job);

@@ -82,20 +82,21 @@ void RunOutputs::forgetOpenFolder() const {
     m_lookedUp.output.clear();
 }
 
-SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes) {
+SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes, const timespec* times) {
     const Place place = openPlaceOf(output);
     if (place.folder >= 0 && !place.name.isEmpty()) {
         // What the refusal check of this output saw just before, once.
         const bool seen = !m_lookedUp.output.isEmpty() && m_lookedUp.output == output;
         m_lookedUp.output.clear();
-        const SaveResult saved = WriteFileAtomicallyAt(
-            place.folder, place.name, bytes, TemporaryKind::UnnamedWherePossible, seen ? &m_lookedUp.lookup : nullptr);
+        const SaveResult saved =
+            WriteFileAtomicallyAt(place.folder, place.name, bytes, TemporaryKind::UnnamedWherePossible,
+                                  seen ? &m_lookedUp.lookup : nullptr, times);
         if (!saved.folderAtFault()) return saved;
     }
     // The folder may have gone or been replaced since it was opened: the path
     // decides, and says why where it fails.
     forgetOpenFolder();
-    return WriteFileAtomically(output, bytes);
+    return WriteFileAtomically(output, bytes, TemporaryKind::UnnamedWherePossible, times);
 }
 
 void RunOutputs::listSource(const QString& path) {

@@ -49,7 +49,7 @@ public:
     // Writes bytes to output as WriteFileAtomically does, through the output's
     // folder held open from the row before: most rows of a run go to the folder
     // of the row before them.
-    SaveResult writeFile(const QString& output, const QByteArray& bytes);
+    SaveResult writeFile(const QString& output, const QByteArray& bytes, const timespec* times = nullptr);
 
     // The output was written from source (sourceRead as for refusal).
     void written(const QString& source, const QString& output,

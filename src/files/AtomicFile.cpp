@@ -117,6 +117,13 @@ int linkUnnamed(int fd, int folder, const char* name) {
 
 // Linking failed in a way that a named temporary may still get round: no /proc,
 // or a file system that refuses to link unnamed files.
+// The times the finished file is to have, set before it takes its name, so
+// that a result is never seen with other times; 0, or the errno.
+int setTimes(int fd, const timespec* times) {
+    if (!times || ::futimens(fd, times) == 0) return 0;
+    return errno;
+}
+
 bool linkingUnavailable(int error) {
     return error == ENOENT || error == EPERM || error == EOPNOTSUPP || error == EXDEV;
 }
@@ -131,7 +138,8 @@ struct Attempt {
 // The unnamed way: an O_TMPFILE file in the folder, written whole, then linked
 // in under the target's name (or a temporary one renamed over an existing
 // target). Until the link the file has no name at all.
-Attempt writeUnnamed(int folder, const char* name, const Existing& existing, const QByteArray& bytes) {
+Attempt writeUnnamed(int folder, const char* name, const Existing& existing, const QByteArray& bytes,
+                     const timespec* times) {
     FileDescriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         const int error = errno;
@@ -141,6 +149,7 @@ Attempt writeUnnamed(int folder, const char* name, const Existing& existing, con
     }
     if (existing.regular) ::fchmod(file.get(), existing.permissions);
     if (const int error = writeAll(file.get(), bytes)) return {Outcome::Done, failed(faultOfWriting(error), error)};
+    if (const int error = setTimes(file.get(), times)) return {Outcome::Done, failed(faultOfWriting(error), error)};
 
     if (!existing.present) {
         const int error = linkUnnamed(file.get(), folder, name);
@@ -183,7 +192,8 @@ Attempt writeUnnamed(int folder, const char* name, const Existing& existing, con
 
 // The named way, for file systems without unnamed files: a hidden temporary
 // beside the target, renamed over it once complete.
-SaveResult writeNamed(int folder, const char* name, const Existing& existing, const QByteArray& bytes) {
+SaveResult writeNamed(int folder, const char* name, const Existing& existing, const QByteArray& bytes,
+                      const timespec* times) {
     TemporaryName temporary(folder);
     FileDescriptor file;
     for (int attempt = 0; attempt < kNameAttempts && file.get() < 0; ++attempt) {
@@ -201,6 +211,7 @@ SaveResult writeNamed(int folder, const char* name, const Existing& existing, co
     if (file.get() < 0) return failed(SaveFault::Folder, EEXIST);
     if (existing.regular) ::fchmod(file.get(), existing.permissions);
     if (const int error = writeAll(file.get(), bytes)) return failed(faultOfWriting(error), error);
+    if (const int error = setTimes(file.get(), times)) return failed(faultOfWriting(error), error);
     if (const int error = file.close()) return failed(faultOfWriting(error), error);
     if (::renameat(folder, temporary.get(), folder, name) != 0) {
         const int error = errno;
@@ -212,7 +223,8 @@ SaveResult writeNamed(int folder, const char* name, const Existing& existing, co
 
 }  // namespace
 
-SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes, TemporaryKind temporary) {
+SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes, TemporaryKind temporary,
+                               const timespec* times) {
     if (fileName.isEmpty())
         return SaveResult::failure(JpegStatus::InvalidParameter, SaveFault::Target, 0, "No file name");
     const auto [folderPath, name] = SplitNativePath(NativePath(fileName));
@@ -225,11 +237,11 @@ SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
         const int error = errno;
         return failed(SaveFault::Folder, error);
     }
-    return WriteFileAtomicallyAt(folder.get(), name, bytes, temporary);
+    return WriteFileAtomicallyAt(folder.get(), name, bytes, temporary, nullptr, times);
 }
 
 SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByteArray& bytes, TemporaryKind temporary,
-                                 const NameLookup* lookedUp) {
+                                 const NameLookup* lookedUp, const timespec* times) {
     if (name.isEmpty() || name.contains('/')) return failed(SaveFault::NotAFile, EISDIR);
     Existing existing;
     NameLookup lookup;
@@ -261,8 +273,8 @@ SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByte
     }
 
     if (temporary == TemporaryKind::UnnamedWherePossible) {
-        const Attempt attempt = writeUnnamed(folder, name.constData(), existing, bytes);
+        const Attempt attempt = writeUnnamed(folder, name.constData(), existing, bytes, times);
         if (attempt.outcome == Outcome::Done) return attempt.result;
     }
-    return writeNamed(folder, name.constData(), existing, bytes);
+    return writeNamed(folder, name.constData(), existing, bytes, times);
 }

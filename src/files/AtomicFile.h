@@ -28,8 +28,11 @@ enum class TemporaryKind {
 // Writes bytes to fileName atomically. On failure an earlier file of that name
 // is left whole and nothing else is left behind; the result names the fault
 // and the system's reason.
+// times, when given, are the file's access and modification times (as
+// futimens takes them), set on the finished file before it takes the name.
 SaveResult WriteFileAtomically(const QString& fileName, const QByteArray& bytes,
-                               TemporaryKind temporary = TemporaryKind::UnnamedWherePossible);
+                               TemporaryKind temporary = TemporaryKind::UnnamedWherePossible,
+                               const timespec* times = nullptr);
 
 // What fstatat(folder, name, AT_SYMLINK_NOFOLLOW) gave: error 0 and the
 // status, or the call's errno.
@@ -43,4 +46,4 @@ struct NameLookup {
 // given, is what stood at the name a moment ago, so that it is not asked again.
 SaveResult WriteFileAtomicallyAt(int folder, const QByteArray& name, const QByteArray& bytes,
                                  TemporaryKind temporary = TemporaryKind::UnnamedWherePossible,
-                                 const NameLookup* lookedUp = nullptr);
+                                 const NameLookup* lookedUp = nullptr, const timespec* times = nullptr);

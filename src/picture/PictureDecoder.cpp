@@ -179,8 +179,8 @@ PictureResult TryDecodePictureData(const QByteArray& data) {
     return TryDecodePictureData(data, DecodeGifFirstFrame);
 }
 
-PictureResult TryDecodePictureFile(const QString& path, const StopRequest* stop) {
-    return PictureFile(path).decode(stop);
+PictureResult TryDecodePictureFile(const QString& path, const StopRequest* stop, CanvasColour background) {
+    return PictureFile(path).decode(stop, background);
 }
 
 PictureHeader ReadPictureHeader(const QString& path) {
@@ -307,10 +307,11 @@ PictureHeader PictureFile::header() {
     return {size, false};
 }
 
-PictureResult PictureFile::decode(const StopRequest* stop) {
-    if (!stop) return decode(DecodeGifFirstFrame);
-    PictureResult result =
-        decode([stop](const GifByteSource& source) { return DecodeGifFirstFrameOrStop(source, stop); });
+PictureResult PictureFile::decode(const StopRequest* stop, CanvasColour background) {
+    if (!stop && background == kWhiteCanvas) return decode(DecodeGifFirstFrame);
+    PictureResult result = decode([stop, background](const GifByteSource& source) {
+        return DecodeGifFirstFrameOrStop(source, stop, background);
+    });
     // Qt's readers cannot be stopped inside; what they made while a stop came is dropped.
     if (StopRequested(stop)) return PictureResult{Picture(), PictureError::Stopped};
     return result;
