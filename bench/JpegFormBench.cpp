@@ -2,7 +2,7 @@
 // given, its traits and, for each form (4:2:0 or 4:4:4, sequential or
 // progressive) at the quality, the file's bytes, the CPU time of the encoding
 // and how close libjpeg's decoding of it is to the GIF (PSNR over R, G and B;
-// SSIM, the mean of R's, G's and B's over 8x8 windows every 4 pixels). The
+// SSIM over 8x8 windows every 4 pixels, of Y, Cb and Cr weighed 6:1:1). The
 // 4:2:0 sequential file is also made at qualities around the one asked for, so
 // that the bytes 4:2:0 needs for the SSIM of another form can be read off.
 //
@@ -79,10 +79,23 @@ struct Closeness {
     double ssim = 0;
 };
 
+// JFIF's Y, Cb or Cr (c = 0, 1, 2) of an RGB pixel.
+double ycc(const std::uint8_t* rgb, int c) {
+    const double r = rgb[0], g = rgb[1], b = rgb[2];
+    if (c == 0) return 0.299 * r + 0.587 * g + 0.114 * b;
+    if (c == 1) return 128 - 0.168736 * r - 0.331264 * g + 0.5 * b;
+    return 128 + 0.5 * r - 0.418688 * g - 0.081312 * b;
+}
+
 Closeness closeness(const Picture& original, const std::vector<std::uint8_t>& decoded) {
     const int width = original.width(), height = original.height();
     const auto at = [&](int x, int y, int c) { return double(original.constScanLine(y)[x * 3 + c]); };
     const auto got = [&](int x, int y, int c) { return double(decoded[(std::size_t(y) * width + x) * 3 + c]); };
+    const auto atYcc = [&](int x, int y, int c) { return ycc(original.constScanLine(y) + x * 3, c); };
+    const auto gotYcc = [&](int x, int y, int c) { return ycc(decoded.data() + (std::size_t(y) * width + x) * 3, c); };
+    // SSIM weighs Y, Cb and Cr 6:1:1, as video codecs' comparisons do: the
+    // eye sees brightness far more sharply than colour.
+    constexpr double kWeight[3] = {6.0 / 8, 1.0 / 8, 1.0 / 8};
     double squared = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -102,14 +115,14 @@ Closeness closeness(const Picture& original, const std::vector<std::uint8_t>& de
                 const double n = double(w) * h;
                 for (int y = top; y < top + h; ++y)
                     for (int x = left; x < left + w; ++x) {
-                        ma += at(x, y, c);
-                        mb += got(x, y, c);
+                        ma += atYcc(x, y, c);
+                        mb += gotYcc(x, y, c);
                     }
                 ma /= n;
                 mb /= n;
                 for (int y = top; y < top + h; ++y)
                     for (int x = left; x < left + w; ++x) {
-                        const double a = at(x, y, c) - ma, b = got(x, y, c) - mb;
+                        const double a = atYcc(x, y, c) - ma, b = gotYcc(x, y, c) - mb;
                         va += a * a;
                         vb += b * b;
                         cov += a * b;
@@ -117,9 +130,9 @@ Closeness closeness(const Picture& original, const std::vector<std::uint8_t>& de
                 va /= n;
                 vb /= n;
                 cov /= n;
-                sum += ((2 * ma * mb + c1) * (2 * cov + c2)) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
-                ++windows;
+                sum += kWeight[c] * ((2 * ma * mb + c1) * (2 * cov + c2)) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
             }
+            ++windows;
             if (left + kWindow >= width) break;
         }
         if (top + kWindow >= height) break;
@@ -185,9 +198,11 @@ int main(int argc, char** argv) {
         const PictureTraits traits = MeasurePictureTraits(picture);
         const JpegForm rule = ChooseJpegForm(traits);
         const double traitMs = double(cpuNanoseconds() - start) / 1e6;
-        std::printf("%s,%lld,%.4f,%.3f,%.3f,%d,%d,%.3f", path.toLocal8Bit().constData(),
-                    static_cast<long long>(traits.pixels), traits.equalPairs, traits.chromaChange, traits.lumaChange,
-                    int(rule.fullChroma), int(rule.progressive), traitMs);
+        QByteArray quoted = path.toLocal8Bit();
+        quoted.replace('"', "\"\"");
+        std::printf("\"%s\",%lld,%.4f,%.3f,%.3f,%d,%d,%.3f", quoted.constData(), static_cast<long long>(traits.pixels),
+                    traits.equalPairs, traits.chromaChange, traits.lumaChange, int(rule.fullChroma),
+                    int(rule.progressive), traitMs);
         for (int f = 0; f < 4; ++f) {
             JpegSettings settings;
             settings.quality = quality;

@@ -5,8 +5,7 @@ against today's 4:2:0 sequential files, by set, and what each form costs.
     build/bench/jpeg_form_bench -q 75 SET_FOLDER... > forms.csv
     bench/jpeg-form-figures.py forms.csv [--sweep]
 
-A picture's set is the first folder of its path below the longest common
-prefix. For each set: the pictures, the bytes of the rule's files against the
+A picture's set is the folder it is in. For each set: the pictures, the bytes of the rule's files against the
 4:2:0 sequential ones, their SSIM and PSNR, and "equal-SSIM bytes": the bytes
 of the rule's files against those 4:2:0 needs for the same SSIM, read off its
 curve over the qualities around (linear between the two qualities that
@@ -40,10 +39,8 @@ def bytes_for_ssim(curve, ssim):
 def load(path):
     with open(path, newline="") as f:
         rows = list(csv.DictReader(f))
-    prefix = os.path.commonpath([r["path"] for r in rows]) if len(rows) > 1 else ""
     for r in rows:
-        rel = os.path.relpath(r["path"], prefix)
-        r["set"] = rel.split(os.sep)[0] if os.sep in rel else "."
+        r["set"] = os.path.basename(os.path.dirname(os.path.abspath(r["path"])))
         r["curve"] = curve_of(r["curve420"], r)
         for k in ("pixels",):
             r[k] = int(r[k])
