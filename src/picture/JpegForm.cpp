@@ -4,18 +4,21 @@
 
 namespace {
 
-// The rule's thresholds, derived on the bench's corpora (bench/README.md,
-// "The JPEG's form"). Below kSmallPixels (an icon) 4:4:4 always gives the
-// better picture per byte: the chroma's share of the file is small and every
-// pixel of colour counts.
+// The rule's thresholds, derived with bench/JpegFormBench.cpp on the bench's
+// corpora (bench/README.md, "The JPEG's form"). Up to kSmallPixels (an icon)
+// 4:4:4 gives the better picture per byte: the chroma's share of the file is
+// small and every pixel of colour counts.
 constexpr qint64 kSmallPixels = 64 * 64;
 // Drawn in flat colour: most neighbours are equal ...
 constexpr double kFlatEqualPairs = 0.80;
-// ... and where they change, colour changes at least as much as brightness.
-constexpr double kColourOverLuma = 1.0;
-// Progressive scans cost a few hundred bytes of headers and tables; below
-// this size that is more than their better coding saves.
-constexpr qint64 kProgressivePixels = 128 * 128;
+// ... and where they change, colour changes at least half as much as
+// brightness (photographs, dithered or not, stay at 4:2:0).
+constexpr double kColourOverLuma = 0.5;
+// Progressive scans cost headers and tables of their own, and on flat or
+// dithered pictures their coefficients code no better: they pay only on
+// pictures of some size with detail in their brightness.
+constexpr qint64 kProgressivePixels = 256 * 256;
+constexpr double kProgressiveLumaChange = 3.0;
 
 struct Accumulated {
     qint64 pairs = 0;
@@ -75,7 +78,7 @@ JpegForm ChooseJpegForm(const PictureTraits& traits) {
     const bool flatColour =
         traits.equalPairs >= kFlatEqualPairs && traits.chromaChange >= kColourOverLuma * traits.lumaChange;
     form.fullChroma = traits.pixels <= kSmallPixels || flatColour;
-    form.progressive = traits.pixels >= kProgressivePixels;
+    form.progressive = traits.pixels >= kProgressivePixels && traits.lumaChange >= kProgressiveLumaChange;
     return form;
 }
 

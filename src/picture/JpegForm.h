@@ -24,7 +24,8 @@ struct JpegForm {
 };
 
 // 4:4:4 where 4:2:0 would smear colour that is all the picture is (small
-// pictures, and pictures drawn in flat colours whose changes are mostly of
-// colour); progressive from a size on where its scans are smaller.
+// pictures, and pictures drawn in flat colours whose changes are much of
+// colour); progressive for pictures of some size with detail in their
+// brightness, where its scans are smaller.
 JpegForm ChooseJpegForm(const PictureTraits& traits);
 JpegForm ChooseJpegForm(const Picture& picture);

@@ -345,8 +345,8 @@ TEST_F(BatchOutputForm, SubsamplingAndProgressiveAsAskedAndReported) {
         {"444", {QStringLiteral("--subsampling"), QStringLiteral("444")}, 1, false},
         {"progressive", {QStringLiteral("--progressive"), QStringLiteral("yes")}, 2, true},
         {"444 progressive", {QStringLiteral("--subsampling=444"), QStringLiteral("--progressive=yes")}, 1, true},
-        // A photograph of 38,400 pixels: 4:2:0, progressive.
-        {"auto", {QStringLiteral("--subsampling=auto"), QStringLiteral("--progressive=auto")}, 2, true},
+        // A photograph of 38,400 pixels: 4:2:0, and too small for progressive scans to pay.
+        {"auto", {QStringLiteral("--subsampling=auto"), QStringLiteral("--progressive=auto")}, 2, false},
     };
     QByteArray defaultBytes;
     for (const Case& c : cases) {
@@ -370,6 +370,15 @@ TEST_F(BatchOutputForm, SubsamplingAndProgressiveAsAskedAndReported) {
                   c.lumaSampling == 1 ? QStringLiteral("4:4:4") : QStringLiteral("4:2:0"));
         EXPECT_EQ(record.value(QStringLiteral("progressive")).toBool(), c.progressive);
     }
+    // An icon of 1,920 pixels: 4:4:4.
+    WriteFile(path(QStringLiteral("icon.gif")), transparentGif());
+    const Finished icon = run({QStringLiteral("--subsampling=auto"), QStringLiteral("--report"), QStringLiteral("-"),
+                               QStringLiteral("-o"), QStringLiteral("icon"), QStringLiteral("icon.gif")});
+    ASSERT_EQ(icon.status, 0) << icon.err.toStdString();
+    Header iconHeader;
+    readHeader(ReadFile(path(QStringLiteral("icon/icon.jpg"))), &iconHeader);
+    EXPECT_EQ(iconHeader.lumaSampling, 1);
+    EXPECT_EQ(recordsOf(icon.out).value(0).value(QStringLiteral("subsampling")).toString(), QStringLiteral("4:4:4"));
     // The default is the one file the picture core has always made.
     const PictureResult decoded = TryDecodePictureFile(path(QStringLiteral("p.gif")));
     ASSERT_EQ(decoded.error, PictureError::None);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -38,6 +39,27 @@ Picture photoLike(int width, int height) {
     return painted(width, height, [&](int x, int y, uchar* pixel) {
         setRgb(pixel, static_cast<int>(128 + 100 * std::sin(x / 9.0) * std::cos(y / 13.0)), (x * 255) / width,
                (y * 255) / height);
+    });
+}
+
+// A photograph with grain: detail in its brightness everywhere.
+Picture grainyPhoto(int width, int height) {
+    return painted(width, height, [&](int x, int y, uchar* pixel) {
+        const int grain = ((x * 7 + y * 13) % 16) * 4 - 32;
+        setRgb(pixel, std::clamp(static_cast<int>(128 + 80 * std::sin(x / 9.0)) + grain, 0, 255),
+               std::clamp((x * 200) / width + grain, 0, 255), std::clamp((y * 200) / height + grain, 0, 255));
+    });
+}
+
+// A drawing: large rectangles of flat, saturated colour.
+Picture flatDrawing(int width, int height) {
+    return painted(width, height, [&](int x, int y, uchar* pixel) {
+        if (x < width / 3)
+            setRgb(pixel, 220, 30, 30);
+        else if (y < height / 2)
+            setRgb(pixel, 30, 40, 200);
+        else
+            setRgb(pixel, 240, 200, 20);
     });
 }
 
@@ -200,9 +222,12 @@ TEST(JpegForms, AutoChoosesByWhatThePictureIs) {
     };
     const Case cases[] = {
         {"an icon", photoLike(32, 32), true, false},
-        {"pixel art", pixelArt(320, 200), true, true},
-        {"a photograph", photoLike(640, 480), false, true},
-        {"a small photograph", photoLike(100, 80), false, false},
+        {"pixel art", pixelArt(320, 240), true, true},
+        {"small pixel art", pixelArt(160, 120), true, false},
+        {"a flat drawing", flatDrawing(640, 480), true, false},
+        {"a grainy photograph", grainyPhoto(640, 480), false, true},
+        {"a smooth photograph", photoLike(640, 480), false, false},
+        {"a small grainy photograph", grainyPhoto(200, 160), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
