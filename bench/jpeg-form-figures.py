@@ -49,9 +49,10 @@ def load(path):
     return rows
 
 
-def rule(r, small, flat, colour, progressive_pixels):
+def rule(r, small=4096, flat=0.8, colour=0.5, progressive_pixels=65536, progressive_luma=3.0):
+    """JpegForm.cpp's rule with its thresholds, or others to try."""
     full = r["pixels"] <= small or (r["equal_pairs"] >= flat and r["chroma_change"] >= colour * r["luma_change"])
-    return full, r["pixels"] >= progressive_pixels
+    return full, r["pixels"] >= progressive_pixels and r["luma_change"] >= progressive_luma
 
 
 def form_key(full, prog):
@@ -110,8 +111,8 @@ def print_times(rows):
 
 def main():
     rows = load(sys.argv[1])
-    print("The rule as built (JpegForm.cpp), against 4:2:0 sequential at the same quality:")
-    print_sets(summarise(rows, lambda r: (bool(int(r["rule444"])), bool(int(r["ruleprog"])))))
+    print("The rule (JpegForm.cpp), against 4:2:0 sequential at the same quality:")
+    print_sets(summarise(rows, rule))
     for name, choose in (("4:4:4 everywhere", lambda r: (True, False)),
                          ("progressive everywhere", lambda r: (False, True)),
                          ("4:4:4 progressive everywhere", lambda r: (True, True))):
@@ -132,12 +133,13 @@ def main():
         print()
         print("best chroma thresholds (small, flat, colour) by equal-SSIM bytes:", best)
         bestp = None
-        for pp in (0, 1024, 4096, 8192, 16384, 32768, 65536, 131072, 1 << 62):
-            sets = summarise(rows, lambda r: (False, r["pixels"] >= pp))
-            a = sets["ALL"]
-            if bestp is None or a["auto"] < bestp[0]:
-                bestp = (a["auto"], pp)
-        print("best progressive threshold (pixels) by bytes:", bestp)
+        for pp in (0, 4096, 16384, 32768, 65536, 131072, 262144, 1 << 62):
+            for luma in (0, 1, 2, 3, 4, 6):
+                sets = summarise(rows, lambda r: (False, r["pixels"] >= pp and r["luma_change"] >= luma))
+                a = sets["ALL"]
+                if bestp is None or a["auto"] < bestp[0]:
+                    bestp = (a["auto"], pp, luma)
+        print("best progressive thresholds (pixels, luma change) by bytes:", bestp)
 
 
 if __name__ == "__main__":

@@ -55,8 +55,9 @@ PictureTraits MeasurePictureTraits(const Picture& picture) {
     PictureTraits traits;
     if (picture.isNull()) return traits;
     traits.pixels = qint64(picture.width()) * picture.height();
-    // A large picture is looked at in every fourth row (and the row below it).
-    const int step = traits.pixels > 1'000'000 ? 4 : 1;
+    // From kProgressivePixels on, every fourth row (and the row below it) is
+    // looked at: the look then costs a small part of an encoding.
+    const int step = traits.pixels >= kProgressivePixels ? 4 : 1;
     Accumulated sum;
     for (int y = 0; y < picture.height(); y += step) {
         const uchar* row = picture.constScanLine(y);
