@@ -1,5 +1,7 @@
 #include "batch/BatchOptions.h"
 
+#include "batch/OutputForm.h"
+
 #include <QCommandLineParser>
 
 #include <algorithm>
@@ -47,6 +49,27 @@ struct Parser {
                                QStringLiteral("Let a result replace any file at its name. Without it a result "
                                               "replaces only an earlier result of the same source (another "
                                               "source's result, another file: refused).")};
+    QCommandLineOption keepTimes{QStringLiteral("keep-times"),
+                                 QStringLiteral("Give each result its source's modification and access times "
+                                                "(as cp -p does).")};
+    QCommandLineOption background{QStringLiteral("background"),
+                                  QStringLiteral("The colour transparent pixels become: a name (white, black, red, "
+                                                 "...), #RGB, #RRGGBB or rgb(R,G,B); white if not given."),
+                                  QStringLiteral("COLOUR")};
+    QCommandLineOption subsampling{QStringLiteral("subsampling"),
+                                   QStringLiteral("Chroma sampling: 420 (the default), 444, or auto "
+                                                  "(444 for icons and flat-coloured drawings)."),
+                                   QStringLiteral("420|444|auto")};
+    QCommandLineOption progressive{QStringLiteral("progressive"),
+                                   QStringLiteral("Progressive JPEG: no (the default), yes, or auto "
+                                                  "(for pictures large enough that it is smaller)."),
+                                   QStringLiteral("yes|no|auto")};
+    QCommandLineOption maxSize{QStringLiteral("max-size"),
+                               QStringLiteral("Make each JPEG at most SIZE bytes (200k, 1.5M; k and M are 1024 "
+                                              "and 1024^2, kB and MB 1000 and 1000^2) at the highest quality up "
+                                              "to --quality that fits; a picture that does not fit even at "
+                                              "quality 1 fails."),
+                               QStringLiteral("SIZE")};
     QCommandLineOption quiet{QStringLiteral("quiet"),
                              QStringLiteral("Tell failures and the summary only, no progress.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
@@ -65,7 +88,7 @@ struct Parser {
             "the flush: rerunning may help; it wins over 1); 2 usage error; 128 + N stopped by signal N."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
         parser.addOptions({quality, outputFolder, jobs, recursive, update, replace, filesFrom, nul, report, shard,
-                           quiet, dryRun, help, version});
+                           keepTimes, background, subsampling, progressive, maxSize, quiet, dryRun, help, version});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("A picture file or a folder."),
                                      QStringLiteral("PATH..."));
     }
@@ -201,6 +224,34 @@ BatchCommandLine ParseBatchCommandLine(const QStringList& arguments, const Envir
         }
     }
     options.replace = p.parser.isSet(p.replace);
+    if (p.parser.isSet(p.background)) {
+        const std::optional<CanvasColour> colour = ParseColour(p.parser.value(p.background));
+        if (!colour) return usageError(QStringLiteral("unknown colour '%1'").arg(p.parser.value(p.background)));
+        options.background = *colour;
+    }
+    if (p.parser.isSet(p.subsampling)) {
+        const std::optional<JpegChroma> chroma = ParseSubsampling(p.parser.value(p.subsampling));
+        if (!chroma)
+            return usageError(QStringLiteral("the subsampling must be 420, 444 or auto, not '%1'")
+                                  .arg(p.parser.value(p.subsampling)));
+        options.chroma = *chroma;
+    }
+    if (p.parser.isSet(p.progressive)) {
+        const std::optional<JpegScans> scans = ParseProgressive(p.parser.value(p.progressive));
+        if (!scans)
+            return usageError(
+                QStringLiteral("--progressive must be yes, no or auto, not '%1'").arg(p.parser.value(p.progressive)));
+        options.scans = *scans;
+    }
+    if (p.parser.isSet(p.maxSize)) {
+        const std::optional<qint64> bytes = ParseByteSize(p.parser.value(p.maxSize));
+        if (!bytes)
+            return usageError(QStringLiteral("the size must be a number of bytes with k, M or G, such as 200k or "
+                                             "1.5M, not '%1'")
+                                  .arg(p.parser.value(p.maxSize)));
+        options.maxBytes = *bytes;
+    }
+    options.keepTimes = p.parser.isSet(p.keepTimes);
     options.recursive = p.parser.isSet(p.recursive);
     options.dryRun = p.parser.isSet(p.dryRun);
     options.update = p.parser.isSet(p.update);

@@ -1,6 +1,9 @@
 // The command line of ombrelle-batch: what to convert, how, and where to.
 #pragma once
 
+#include "picture/JpegEncoder.h"
+#include "picture/PictureDecoder.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,7 +26,12 @@ struct BatchOptions {
     int shardCount = 1;             // ... of N
     QString shardFrom;              // --shard N: the variable K came from
     bool replace = false;           // a result may replace any file at its name (ResultOwnership.h)
-    QStringList paths;              // files and folders, as given
+    bool keepTimes = false;         // each result takes its source's access and modification times
+    CanvasColour background;        // the colour of a GIF's transparent pixels
+    JpegChroma chroma = JpegChroma::Subsampled;
+    JpegScans scans = JpegScans::Sequential;
+    qint64 maxBytes = 0;  // 0: no size limit
+    QStringList paths;    // files and folders, as given
 };
 
 struct BatchCommandLine {

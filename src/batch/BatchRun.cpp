@@ -16,24 +16,59 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// A source's status as --keep-times takes it: when the engine plans the
+// source, before any read of this run can move its access time.
+struct SourceTimes {
+    int error = -1;  // -1: not looked at; 0: status holds them; else the errno
+    struct stat status {};
+
+    void take(const QString& path) { error = ::stat(NativePath(path).constData(), &status) == 0 ? 0 : errno; }
+    // The times to give the result: those taken, unless the file changed since.
+    bool resultTimes(const QString& path, timespec* times) {
+        SourceTimes now;
+        now.take(path);
+        if (now.error != 0) {
+            error = now.error;
+            return false;
+        }
+        const bool same = error == 0 && status.st_ino == now.status.st_ino && status.st_dev == now.status.st_dev &&
+                          status.st_mtim.tv_sec == now.status.st_mtim.tv_sec &&
+                          status.st_mtim.tv_nsec == now.status.st_mtim.tv_nsec &&
+                          status.st_ctim.tv_sec == now.status.st_ctim.tv_sec &&
+                          status.st_ctim.tv_nsec == now.status.st_ctim.tv_nsec;
+        const struct stat& kept = same ? status : now.status;
+        times[0] = kept.st_atim;
+        times[1] = kept.st_mtim;
+        return true;
+    }
+};
+
 // Converts one job through the row's phases, with what the engine prepared
 // for it; none is success. A stop request seen in a phase leaves with
 // ApplicationClosing, having written nothing.
 // The folders a result needs are made by the writer, once its JPEG is there:
 // a source that cannot be read leaves no folder behind.
-std::optional<RowFailure> converted(const BatchJob& job, PreparedRow prepared, int quality,
-                                    const FallbackCall& fallback, RunOutputs& outputs, const StopRequest& stop) {
-    RowPicture row = TakeOrLoad(std::move(prepared), job.source, &stop);
+std::optional<RowFailure> converted(const BatchJob& job, PreparedRow prepared, const BatchRunSettings& run,
+                                    SourceTimes* sourceTimes, const FallbackCall& fallback, RunOutputs& outputs,
+                                    const StopRequest& stop, JpegChoice& chosen) {
+    RowPicture row = TakeOrLoad(std::move(prepared), job.source, &stop, run.background);
     if (stop.requested()) throw ApplicationClosing{};
     if (row.unrecognised) row = ConvertThroughFallback(fallback, job.source);
     if (row.failure) return row.failure;
-    std::optional<RowFailure> failure = SaveRow(outputs, row, job.source, job.output, quality, &stop);
+    timespec times[2] = {};
+    if (sourceTimes && !sourceTimes->resultTimes(job.source, times))
+        return RowFailure{RowFault::Unreadable, job.source, sourceTimes->error, {}, {}, {}};
+    SaveForm form{run.jpeg, sourceTimes ? times : nullptr};
+    form.jpeg.quality = run.quality;
+    std::optional<RowFailure> failure = SaveRow(outputs, row, job.source, job.output, form, &stop, &chosen);
     if (failure && stop.requested()) throw ApplicationClosing{};
     return failure;
 }
@@ -82,6 +117,8 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
     // it, and no worker encodes on a second thread of its own.
     EngineSettings settings;
     settings.stop = &Events::closeRequest();
+    settings.jpeg = run.jpeg;
+    settings.background = run.background;
     const StopRequest stop(settings.stop);
     if (threads > 0) {
         settings.threads = threads == 1 ? 0 : threads;
@@ -91,8 +128,15 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
     engine.setQuality(quality);
     // The sources do not change during the run: the plan moves on by one file a turn.
     const int ahead = std::min(toConvert, kPlannedRows);
+    // --keep-times: each source's times, taken as it is planned.
+    std::vector<SourceTimes> times(run.keepTimes ? static_cast<std::size_t>(total) : 0);
+    const auto planned = [&](int t) {
+        const QString& source = jobs.at(todo.at(t)).source;
+        if (run.keepTimes) times[static_cast<std::size_t>(todo.at(t))].take(source);
+        return source;
+    };
     QStringList firstRows;
-    for (int t = 0; t < ahead; ++t) firstRows.append(jobs.at(todo.at(t)).source);
+    for (int t = 0; t < ahead; ++t) firstRows.append(planned(t));
     engine.plan(firstRows);
     // Every source is known before anything is written, so that no result replaces one.
     RunOutputs outputs(run.outputRoot);
@@ -129,18 +173,21 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
         QString reason;
         bool transient = false;
         int outputError = 0;  // the errno of a failure of the output's file system
+        JpegChoice chosen;
         try {
             PreparedRow prepared = engine.take(job.source);
             // A stop while the row was awaited: the row is not started on this thread now.
             if (Events::closing()) throw ApplicationClosing{};
-            if (const auto failure = converted(job, std::move(prepared), quality, fallback, outputs, stop)) {
+            if (const auto failure = converted(job, std::move(prepared), run,
+                                               run.keepTimes ? &times[static_cast<std::size_t>(i)] : nullptr, fallback,
+                                               outputs, stop, chosen)) {
                 reason = BatchFailureReason(*failure);
                 transient = IsTransient(*failure);
                 if (failure->fault == RowFault::Write && IsWholeOutputError(failure->systemError))
                     outputError = failure->systemError;
             }
             engine.endTurn();
-            if (turn + ahead < toConvert) engine.planAlso(jobs.at(todo.at(turn + ahead)).source);
+            if (turn + ahead < toConvert) engine.planAlso(planned(turn + ahead));
             ++turn;
         } catch (const ApplicationClosing&) {
             // Stopped while this file was at work: it was not written.
@@ -152,6 +199,7 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
         }
         if (reason.isEmpty()) {
             ++summary.converted;
+            report.fileMadeAs(i, total, job, chosen);
             report.fileConverted(i, total, job);
         } else {
             ++summary.failed;

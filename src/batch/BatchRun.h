@@ -7,6 +7,8 @@
 #pragma once
 
 #include "batch/BatchOptions.h"
+#include "picture/JpegEncoder.h"
+#include "picture/PictureDecoder.h"
 
 #include <QString>
 #include <QStringList>
@@ -48,6 +50,8 @@ public:
     virtual void fileConverted(int index, int total, const BatchJob& job) = 0;
     virtual void fileFailed(int index, int total, const BatchJob& job, const QString& reason) = 0;
     virtual void fileUpToDate(int /*index*/, int /*total*/, const BatchJob& /*job*/) {}
+    // Converted: what its JPEG was made as; told just before fileConverted.
+    virtual void fileMadeAs(int /*index*/, int /*total*/, const BatchJob& /*job*/, const JpegChoice& /*chosen*/) {}
     // Not started: the run was stopped before its turn.
     virtual void fileSkipped(int /*index*/, int /*total*/, const BatchJob& /*job*/) {}
     // A failure of the run rather than of one file: what it wrote could not be flushed.
@@ -62,6 +66,9 @@ struct BatchRunSettings {
     // When set, results are marked and replace only what it allows; --update asks it too.
     const ResultOwnership* ownership = nullptr;
     QString report;  // the report's file: no result takes its name
+    JpegSettings jpeg;  // the JPEGs' form and size limit; quality above is theirs
+    CanvasColour background;
+    bool keepTimes = false;  // each result takes its source's access and modification times
 };
 
 // A stop request (Events::closing) is looked at between files and by the

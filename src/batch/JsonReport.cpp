@@ -2,6 +2,8 @@
 
 #include "files/NativePath.h"
 
+#include <utility>
+
 #include <sys/stat.h>
 
 namespace {
@@ -57,7 +59,7 @@ JsonReport::JsonReport(std::FILE* stream) : m_stream(stream) {
 }
 
 void JsonReport::record(const QString& source, const QString& output, const char* status, const QString* reason,
-                        qint64 bytes, qint64 milliseconds) {
+                        qint64 bytes, qint64 milliseconds, const JpegChoice* made) {
     QByteArray line;
     line.reserve(256);
     line += "{\"source\":" + (source.isNull() ? QByteArray("null") : JsonString(source));
@@ -66,6 +68,13 @@ void JsonReport::record(const QString& source, const QString& output, const char
     line += ",\"reason\":" + (reason ? JsonString(*reason) : QByteArray("null"));
     line += ",\"bytes\":" + QByteArray::number(bytes);
     line += ",\"milliseconds\":" + QByteArray::number(milliseconds);
+    if (made) {
+        line += ",\"quality\":" + QByteArray::number(made->quality);
+        line += made->fullChroma ? ",\"subsampling\":\"4:4:4\"" : ",\"subsampling\":\"4:2:0\"";
+        line += made->progressive ? ",\"progressive\":true" : ",\"progressive\":false";
+    } else {
+        line += ",\"quality\":null,\"subsampling\":null,\"progressive\":null";
+    }
     line += "}\n";
     if (std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), m_stream) !=
             static_cast<size_t>(line.size()) ||
@@ -77,8 +86,13 @@ void JsonReport::fileStarted(int, int, const BatchJob&) {
     m_file.restart();
 }
 
+void JsonReport::fileMadeAs(int, int, const BatchJob&, const JpegChoice& chosen) {
+    m_made = chosen;
+}
+
 void JsonReport::fileConverted(int, int, const BatchJob& job) {
-    record(job.source, job.output, "converted", nullptr, sizeOf(job.output), m_file.elapsed());
+    const std::optional<JpegChoice> made = std::exchange(m_made, std::nullopt);
+    record(job.source, job.output, "converted", nullptr, sizeOf(job.output), m_file.elapsed(), made ? &*made : nullptr);
 }
 
 void JsonReport::fileFailed(int, int, const BatchJob& job, const QString& reason) {

@@ -2,13 +2,16 @@
 // object per source as it ends, written and flushed at once, and a summary
 // object last.
 //
-//   {"source":"/in/a/x.gif","output":"/out/a/x.jpg","status":"converted","reason":null,"bytes":5120,"milliseconds":12}
+//   {"source":"/in/a/x.gif","output":"/out/a/x.jpg","status":"converted","reason":null,"bytes":5120,"milliseconds":12,
+//    "quality":75,"subsampling":"4:2:0","progressive":false}
 //   {"summary":{"converted":1,"failed":0,"skipped":0,"up-to-date":0,"left-out":0,"stopped":false,"milliseconds":40,
 //               "transient":0,"shard":"1/4","shard-from":"SLURM_ARRAY_TASK_ID"}}
 //
 // status is one of "converted", "failed", "skipped" (not started: the run was
 // stopped) and "up-to-date" (--update); reason is null but for "failed";
-// bytes is the size of the result on disk (0 when there is none). In the
+// bytes is the size of the result on disk (0 when there is none); quality,
+// subsampling ("4:2:0" or "4:4:4") and progressive say what a converted
+// file's JPEG was made as, and are null for every other status. In the
 // summary, transient counts the failures a rerun may get past; shard is
 // null for a run that is not a shard, and shard-from names the variable --shard
 // N took K from (null when K was given). Strings are
@@ -22,6 +25,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <optional>
 
 // A string as a JSON string, quotes included.
 QByteArray JsonString(const QString& text);
@@ -31,6 +35,7 @@ public:
     explicit JsonReport(std::FILE* stream);
 
     void fileStarted(int index, int total, const BatchJob& job) override;
+    void fileMadeAs(int index, int total, const BatchJob& job, const JpegChoice& chosen) override;
     void fileConverted(int index, int total, const BatchJob& job) override;
     void fileFailed(int index, int total, const BatchJob& job, const QString& reason) override;
     void fileUpToDate(int index, int total, const BatchJob& job) override;
@@ -50,7 +55,7 @@ public:
 
 private:
     void record(const QString& source, const QString& output, const char* status, const QString* reason, qint64 bytes,
-                qint64 milliseconds);
+                qint64 milliseconds, const JpegChoice* made = nullptr);
 
     std::FILE* m_stream;
     QElapsedTimer m_run;
@@ -58,6 +63,7 @@ private:
     bool m_ok = true;
     QByteArray m_shard = "null";
     QByteArray m_shardFrom = "null";
+    std::optional<JpegChoice> m_made;  // told by fileMadeAs for the next fileConverted
 };
 
 // Tells each event to both reports.
@@ -67,6 +73,10 @@ public:
     void fileStarted(int index, int total, const BatchJob& job) override {
         m_first.fileStarted(index, total, job);
         m_second.fileStarted(index, total, job);
+    }
+    void fileMadeAs(int index, int total, const BatchJob& job, const JpegChoice& chosen) override {
+        m_first.fileMadeAs(index, total, job, chosen);
+        m_second.fileMadeAs(index, total, job, chosen);
     }
     void fileConverted(int index, int total, const BatchJob& job) override {
         m_first.fileConverted(index, total, job);

@@ -278,6 +278,11 @@ int main(int argc, char* argv[]) {
     if (reportStream != nullptr) json.emplace(reportStream);
     const QString converter = QCoreApplication::applicationDirPath() + kSeparator + QLatin1String(kConverterName);
     run.quality = options.quality;
+    run.jpeg.chroma = options.chroma;
+    run.jpeg.scans = options.scans;
+    run.jpeg.maxBytes = options.maxBytes;
+    run.background = options.background;
+    run.keepTimes = options.keepTimes;
     run.threads = options.jobs;
     run.update = options.update;
     run.outputRoot = outputFolder;

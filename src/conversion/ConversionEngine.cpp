@@ -19,11 +19,13 @@ qint64 heldBytes(const Picture& picture, const QByteArray& jpeg) {
     return static_cast<qint64>(picture.sizeInBytes()) + jpeg.size();
 }
 
-qint64 preparationBytesOf(PictureFile& file, const StopRequest* stop = nullptr) {
+// onWhite: a GIF whose small frame the decoder keeps alone, on white, is
+// counted as such (not with another background, which is painted whole).
+qint64 preparationBytesOf(PictureFile& file, bool fullChroma, bool onWhite, const StopRequest* stop = nullptr) {
     const PictureHeader header = file.header(stop);
-    if (header.size && header.onWhite) return PreparationBytesOnWhite(*header.size, *header.onWhite);
+    if (onWhite && header.size && header.onWhite) return PreparationBytesOnWhite(*header.size, *header.onWhite);
     if (header.size && header.size->width() > 0 && header.size->height() > 0)
-        return PreparationBytes(*header.size, header.gif);
+        return PreparationBytes(*header.size, header.gif, fullChroma);
     // Nothing to decode by its header: little more than the file itself.
     return file.size() + 64 * 1024;
 }
@@ -39,11 +41,11 @@ int openAheadLimit() {
 
 }  // namespace
 
-qint64 PreparationBytes(QSize size, bool gif) {
+qint64 PreparationBytes(QSize size, bool gif, bool fullChroma) {
     const qint64 width = std::max(0, size.width()), height = std::max(0, size.height());
     const qint64 picture = ((3 * width + 3) & ~qint64(3)) * height;
     const qint64 reader = gif ? 0 : 4 * width * height;
-    return picture + reader + JpegEncodingBytes(QSize(static_cast<int>(width), static_cast<int>(height)));
+    return picture + reader + JpegEncodingBytes(QSize(static_cast<int>(width), static_cast<int>(height)), fullChroma);
 }
 
 qint64 PreparationBytesOnWhite(QSize screen, QRect shown) {
@@ -51,9 +53,9 @@ qint64 PreparationBytesOnWhite(QSize screen, QRect shown) {
     return inner + Picture::rowBytes(screen.width()) + JpegEncodingBytesOnWhite(screen, shown.size());
 }
 
-qint64 PreparationBytesOfFile(const QString& path) {
+qint64 PreparationBytesOfFile(const QString& path, bool fullChroma, CanvasColour background) {
     PictureFile file(path);
-    return preparationBytesOf(file);
+    return preparationBytesOf(file, fullChroma, background == kWhiteCanvas);
 }
 
 // A path of the plan and the work done for it. Its states, and what moves it
@@ -99,6 +101,8 @@ struct ConversionEngine::Job {
     Picture picture;
     QByteArray jpeg;
     int quality = -1;
+    JpegChoice chosen;     // what jpeg was made as
+    qint64 overLimit = 0;  // no JPEG of picture fits the size limit: the smallest one's size
 
     // No worker has it and it has something for a worker to do.
     bool waitsForWorker() const { return state == State::Planned || state == State::ToEncode; }
@@ -111,6 +115,9 @@ ConversionEngine::ConversionEngine(const EngineSettings& settings)
       m_budget(settings.memoryBudget),
       m_openAheadLimit(openAheadLimit()),
       m_encodeAlongside(settings.encodeAlongside),
+      m_jpeg(settings.jpeg),
+      m_background(settings.background),
+      m_fullChroma(settings.jpeg.chroma != JpegChroma::Subsampled),
       m_observer(settings.observer),
       m_stop(settings.stop),
       m_fetchAhead(settings.fetchAheadFromStart) {
@@ -347,7 +354,7 @@ std::unique_ptr<PictureFile> ConversionEngine::openAndSize(const JobPointer& job
         fetched.push_back(std::make_unique<PictureFile>(later->path));
         fetched.back()->fetchAhead();
     }
-    const qint64 estimate = preparationBytesOf(*file, &m_stop);
+    const qint64 estimate = preparationBytesOf(*file, m_fullChroma, m_background == kWhiteCanvas, &m_stop);
     lock.lock();
     // A file that came from the disk: the rows behind are opened ahead from now on.
     if (file->cameFromDisk()) m_fetchAhead = true;
@@ -377,7 +384,7 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         job->state = Job::State::Starting;
         job->estimate = job->picture.isOnWhite()
                             ? JpegEncodingBytesOnWhite(job->picture.size(), job->picture.innerRect().size())
-                            : JpegEncodingBytes(job->picture.size());
+                            : JpegEncodingBytes(job->picture.size(), m_fullChroma);
     }
     const auto turnUnstarted = [&] { return m_turnJob && m_turnJob != job && m_turnJob->waitsForWorker(); };
     const auto admitted = [&] {
@@ -420,14 +427,16 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
 
     if (m_observer) m_observer->workStarted(path, inFlight, estimate);
     EncodedJpeg encoded;
+    JpegSettings jpeg = m_jpeg;
+    jpeg.quality = quality;
     if (decode) {
-        ConvertedPicture converted = DecodeAndEncodePictureFile(*file, quality, m_encodeAlongside, &m_stop);
+        ConvertedPicture converted = DecodeAndEncodePictureFile(*file, jpeg, m_background, m_encodeAlongside, &m_stop);
         picture = std::move(converted.decoded.picture);
         encoded = std::move(converted.jpeg);
         // The picture counts only if the file stayed the same while it was read.
         source = converted.decoded.file;
     } else if (!picture.isNull()) {
-        encoded = EncodeJpeg(picture, quality, &m_stop);
+        encoded = EncodeJpeg(picture, jpeg, &m_stop);
     }
 
     Picture letGo;  // a picture no longer needed, freed outside the lock
@@ -440,6 +449,8 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         job->source = source;
         job->quality = quality;
         job->jpeg = encoded.status == JpegStatus::Ok ? std::move(encoded.bytes) : QByteArray();
+        job->chosen = encoded.chosen;
+        job->overLimit = encoded.smallestOverLimit;
         // Its JPEG is all the row's turn needs: the picture goes, and should
         // the quality change before then, the row is read again.
         if (!job->jpeg.isEmpty() && quality == m_quality) letGo = std::move(job->picture);
@@ -549,6 +560,8 @@ PreparedRow ConversionEngine::take(const QString& path, const std::function<void
                     row.picture = std::move(job->picture);
                     row.jpeg = std::move(job->jpeg);
                     row.quality = job->quality;
+                    row.chosen = job->chosen;
+                    row.overLimit = job->overLimit;
                     m_turnCharge = job->charge;
                     job->charge = 0;
                     job->dropped = true;
@@ -579,7 +592,7 @@ PreparedRow ConversionEngine::take(const QString& path, const std::function<void
         row = PreparedRow();
         row.use = use;
         // The run does the row's work itself: that is what its turn holds.
-        const qint64 own = PreparationBytesOfFile(path);
+        const qint64 own = PreparationBytesOfFile(path, m_fullChroma, m_background);
         qint64 inFlight = 0;
         {
             std::lock_guard lock(m_mutex);

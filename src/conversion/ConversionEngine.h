@@ -26,6 +26,7 @@
 #include "conversion/EngineSettings.h"
 #include "files/FileIdentity.h"
 #include "files/StopRequest.h"
+#include "picture/JpegEncoder.h"
 #include "picture/MemoryReuse.h"
 #include "picture/Picture.h"
 
@@ -48,13 +49,14 @@ class PictureFile;
 // The memory a row's preparation holds at its peak: the decoded picture, what
 // the encoder holds beside it (JpegEncodingBytes) and, for formats other than
 // GIF, the reader's own picture.
-qint64 PreparationBytes(QSize size, bool gif);
+// fullChroma: the JPEG may be made at 4:4:4 (JpegEncodingBytes).
+qint64 PreparationBytes(QSize size, bool gif, bool fullChroma = false);
 // The same for a GIF whose first frame shows at `shown` on a screen of that
 // size and is kept alone, on white (PictureHeader::onWhite).
 qint64 PreparationBytesOnWhite(QSize screen, QRect shown);
 // The same for a file, from its header (PictureFile::header; the file's own size
 // when the header does not tell).
-qint64 PreparationBytesOfFile(const QString& path);
+qint64 PreparationBytesOfFile(const QString& path, bool fullChroma = false, CanvasColour background = kWhiteCanvas);
 
 // How often a run that waits for its row's worker calls its whileWaiting.
 inline constexpr int kWaitSliceMs = 20;
@@ -74,6 +76,8 @@ struct PreparedRow {
     Picture picture;  // the row's picture; null unless use is Used, and null too when jpeg is all the row needs
     QByteArray jpeg;  // the JPEG of picture at quality; empty when the encode did not succeed
     int quality = -1;
+    JpegChoice chosen;                       // what jpeg was made as
+    qint64 overLimit = 0;                    // no JPEG of picture fits the size limit: the smallest one's size
     std::optional<FileIdentity> sourceFile;  // the file picture was read from, the one the path names now
 
     // True when the JPEG stands for the picture at this quality.
@@ -145,6 +149,9 @@ private:
     const qint64 m_budget;
     const int m_openAheadLimit;  // files held open ahead of their workers, at most
     const bool m_encodeAlongside;
+    const JpegSettings m_jpeg;  // the form of every JPEG; its quality is the one setQuality gives
+    const CanvasColour m_background;
+    const bool m_fullChroma;  // some JPEGs may be made at 4:4:4
     EngineObserver* const m_observer;
     StopRequest m_stop;  // follows the settings' stop; the destructor sets it too
 

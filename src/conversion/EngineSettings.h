@@ -3,6 +3,9 @@
 // (the tests and the bench listen; the window does not).
 #pragma once
 
+#include "picture/JpegEncoder.h"
+#include "picture/PictureDecoder.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -86,6 +89,10 @@ struct EngineSettings {
     // workers end what they do at the next band of rows and start nothing more.
     const std::atomic<bool>* stop = nullptr;
     EngineObserver* observer = nullptr;
+    // The form of the JPEGs (its quality aside, which the run sets) and the
+    // colour of a GIF's transparent pixels; the window keeps the defaults.
+    JpegSettings jpeg;
+    CanvasColour background;
 
     // QThread::idealThreadCount(): the cores this process may run on.
     static int DefaultThreads();

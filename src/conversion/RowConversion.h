@@ -9,6 +9,7 @@
 
 #include "conversion/RowFailure.h"
 #include "files/StopRequest.h"
+#include "picture/JpegEncoder.h"
 #include "picture/Picture.h"
 #include "picture/PictureDecoder.h"
 
@@ -16,6 +17,8 @@
 #include <QString>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 class RunOutputs;
 struct PreparedRow;
@@ -25,6 +28,8 @@ struct RowPicture {
     Picture picture;
     QByteArray jpeg;  // picture encoded ahead at jpegQuality; empty when there is none
     int jpegQuality = -1;
+    JpegChoice chosen;     // what jpeg was made as
+    qint64 overLimit = 0;  // encoded ahead: no JPEG of it fits the size limit (the smallest one's size)
     // The file the picture was read from, where the loader knows it.
     std::optional<FileIdentity> sourceFile;
     std::optional<RowFailure> failure;
@@ -44,7 +49,9 @@ RowPicture RowPictureOf(PictureResult result, const QString& source);
 // Phase one: the work the engine prepared for the row when it is the row's
 // (PreparedUse::Used), else the source read and decoded now. A GIF's decoding
 // looks at stop every band of rows.
-RowPicture TakeOrLoad(PreparedRow prepared, const QString& source, const StopRequest* stop = nullptr);
+// A GIF read now is painted on background.
+RowPicture TakeOrLoad(PreparedRow prepared, const QString& source, const StopRequest* stop = nullptr,
+                      CanvasColour background = kWhiteCanvas);
 
 // Phase three: the JPEG of the row's picture at quality (the JPEG prepared
 // ahead when it was made at that quality, which is that very file) written
@@ -53,3 +60,15 @@ RowPicture TakeOrLoad(PreparedRow prepared, const QString& source, const StopReq
 // written (a failure of the write, JpegStatus::Aborted).
 std::optional<RowFailure> SaveRow(RunOutputs& outputs, const RowPicture& row, const QString& source,
                                   const QString& output, int quality, const StopRequest* stop = nullptr);
+
+// What the batch's save asks for beyond the quality.
+struct SaveForm {
+    JpegSettings jpeg;                // the form of the JPEG, the quality included
+    const timespec* times = nullptr;  // the result's access and modification times; none: now
+};
+// The same in that form. A size limit that no JPEG of the picture meets is the
+// source's failure (RowFault::Damaged, with the sizes). chosen, when given,
+// learns what the written JPEG was made as.
+std::optional<RowFailure> SaveRow(RunOutputs& outputs, const RowPicture& row, const QString& source,
+                                  const QString& output, const SaveForm& form, const StopRequest* stop,
+                                  JpegChoice* chosen);

@@ -130,9 +130,11 @@ std::optional<RowFailure> RunOutputs::refusal(const QString& source, const QStri
     return std::nullopt;
 }
 
-SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes, const QString& source) {
+SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes, const QString& source,
+                                 const timespec* times) {
     PlacingRules rules;
     if (m_ownership) rules = m_ownership->rulesFor(source);
+    rules.times = times;
     // The folders are looked at last, closest to the moment the name is taken.
     rules.mayPlace = [this](int folder, const QByteArray& name, const NameLookup& standing) {
         if (m_mayReplace)

@@ -121,8 +121,10 @@ public:
     // folder held open (made below the output root where missing); the file
     // takes its name only while every folder on its way below the root is the
     // one opened, and the outputs' owner (when shared) and mayReplace (when
-    // set) agree. source: whose result it is, for shared outputs.
-    SaveResult writeFile(const QString& output, const QByteArray& bytes, const QString& source = QString());
+    // set) agree. source: whose result it is, for shared outputs; times, when
+    // given, the file's access and modification times (as futimens takes them).
+    SaveResult writeFile(const QString& output, const QByteArray& bytes, const QString& source = QString(),
+                         const timespec* times = nullptr);
 
     // Asked just before a result takes its name, with what stood there.
     void setMayReplace(BeforePlacing mayReplace) { m_mayReplace = std::move(mayReplace); }

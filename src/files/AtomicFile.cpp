@@ -125,6 +125,13 @@ int linkUnnamed(int fd, int folder, const char* name) {
 
 // Linking failed in a way that a named temporary may still get round: no /proc,
 // or a file system that refuses to link unnamed files.
+// The times the finished file is to have, set before it takes its name, so
+// that a result is never seen with other times; 0, or the errno.
+int setTimes(int fd, const timespec* times) {
+    if (!times || ::futimens(fd, times) == 0) return 0;
+    return errno;
+}
+
 bool linkingUnavailable(int error) {
     return error == ENOENT || error == EPERM || error == EOPNOTSUPP || error == EXDEV;
 }
@@ -154,6 +161,8 @@ Attempt writeUnnamed(int folder, const char* name, const Existing& existing, con
     }
     if (existing.regular) ::fchmod(file.get(), existing.permissions);
     if (const int error = writeAll(file.get(), bytes)) return {Outcome::Done, failed(faultOfWriting(error), error)};
+    if (const int error = setTimes(file.get(), rules ? rules->times : nullptr))
+        return {Outcome::Done, failed(faultOfWriting(error), error)};
     if (rules && rules->beforeLink) rules->beforeLink(file.get());
 
     if (!existing.present) {
@@ -237,6 +246,7 @@ SaveResult writeNamed(int folder, const char* name, const Existing& existing, co
     if (file.get() < 0) return failed(SaveFault::Folder, EEXIST);
     if (existing.regular) ::fchmod(file.get(), existing.permissions);
     if (const int error = writeAll(file.get(), bytes)) return failed(faultOfWriting(error), error);
+    if (const int error = setTimes(file.get(), rules ? rules->times : nullptr)) return failed(faultOfWriting(error), error);
     if (rules && rules->beforeLink) rules->beforeLink(file.get());
     if (const int error = file.close()) return failed(faultOfWriting(error), error);
     if (const SaveResult refused = existing.mayPlace(folder, name); !refused.ok()) return refused;

@@ -47,11 +47,14 @@ using BeforePlacing = std::function<SaveResult(int folder, const QByteArray& nam
 // - beforeLink: the new file marked before it has a name;
 // - keepNewcomer: a file that takes a free name between the look and the link
 //   is kept, the write failing (SaveFault::Target, EEXIST) rather than
-//   replacing it (ombrelle-batch's shards, which share their output).
+//   replacing it (ombrelle-batch's shards, which share their output);
+// - times: the file's access and modification times (as futimens takes
+//   them), set on the finished file before it takes the name.
 struct PlacingRules {
     BeforePlacing mayPlace;
     std::function<void(int fd)> beforeLink;
     bool keepNewcomer = false;
+    const timespec* times = nullptr;
 };
 
 // Writes bytes to fileName atomically. On failure an earlier file of that name

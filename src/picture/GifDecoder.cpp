@@ -140,8 +140,8 @@ using Palette = std::array<std::uint8_t, 256 * 4>;
 
 // The colours of the frame's 256 possible indices: the frame's table (local,
 // else global), black beyond it; without any table the index is its own grey
-// level; the transparent index is white, since it shows the white canvas beneath.
-Palette makePalette(const std::uint8_t* table, int colours, int transparentIndex) {
+// level; the transparent index is the background, since it shows the canvas beneath.
+Palette makePalette(const std::uint8_t* table, int colours, int transparentIndex, CanvasColour background) {
     Palette palette{};
     for (int index = 0; index < 256; ++index) {
         std::uint8_t* entry = palette.data() + index * 4;
@@ -151,7 +151,12 @@ Palette makePalette(const std::uint8_t* table, int colours, int transparentIndex
             std::memcpy(entry, table + index * 3, 3);
         }
     }
-    if (transparentIndex >= 0 && transparentIndex < 256) std::memset(palette.data() + transparentIndex * 4, 0xFF, 3);
+    if (transparentIndex >= 0 && transparentIndex < 256) {
+        std::uint8_t* entry = palette.data() + transparentIndex * 4;
+        entry[0] = background.red;
+        entry[1] = background.green;
+        entry[2] = background.blue;
+    }
     return palette;
 }
 
@@ -164,22 +169,35 @@ void paintRow(const Palette& palette, const std::uint8_t* indices, std::size_t c
     std::memcpy(out + (count - 1) * 3, palette.data() + indices[count - 1] * 4, 3);
 }
 
-// Whitens what the frame left uncovered, once the frame is whole: the frame's
+// Pixels [from, from + count) of row in the background colour.
+void fillWithBackground(std::uint8_t* row, qint64 from, qint64 count, CanvasColour background) {
+    if (count <= 0) return;
+    std::uint8_t* start = row + from * 3;
+    if (background == kWhiteCanvas) {
+        std::memset(start, 0xFF, static_cast<std::size_t>(count * 3));
+        return;
+    }
+    const std::uint8_t pixel[3] = {background.red, background.green, background.blue};
+    for (qint64 x = 0; x < count; ++x) std::memcpy(start + x * 3, pixel, 3);
+}
+
+// Paints what the frame left uncovered, once the frame is whole: the frame's
 // own pixels are written exactly once, and a load that fails early never
 // touches the rest of a large canvas. A large canvas is mostly this work (a
 // small frame on a large screen), so a stop request is looked at every band.
-bool paintUncoveredWhite(Picture& canvas, qint64 fromX, qint64 toX, qint64 fromY, qint64 toY, const StopRequest* stop) {
+bool paintUncovered(Picture& canvas, qint64 fromX, qint64 toX, qint64 fromY, qint64 toY, CanvasColour background,
+                    const StopRequest* stop) {
     constexpr qint64 kBandRows = 64;
     const qint64 rowBytes = qint64(canvas.width()) * 3;
     for (qint64 y = 0; y < canvas.height(); ++y) {
         if (y % kBandRows == 0 && StopRequested(stop)) return false;
         std::uint8_t* row = canvas.scanLine(static_cast<int>(y));
         if (y < fromY || y >= toY || toX <= fromX) {
-            std::memset(row, 0xFF, static_cast<std::size_t>(rowBytes));
+            fillWithBackground(row, 0, rowBytes / 3, background);
             continue;
         }
-        std::memset(row, 0xFF, static_cast<std::size_t>(fromX * 3));
-        std::memset(row + toX * 3, 0xFF, static_cast<std::size_t>(rowBytes - toX * 3));
+        fillWithBackground(row, 0, fromX, background);
+        fillWithBackground(row, toX, rowBytes / 3 - toX, background);
     }
     return true;
 }
@@ -578,7 +596,7 @@ GifHeader ReadGifHeader(const GifByteSource& source, GifHeaderExtent extent, con
 }
 
 GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, CanvasWatcher* watcher,
-                                             const StopRequest* stop, GifCanvas canvas) {
+                                             const StopRequest* stop, GifCanvas canvas, CanvasColour background) {
     GifFrameDecoding result;
     auto failed = [&result](GifStatus status) -> GifFrameDecoding& {
         result.status = status;
@@ -606,7 +624,9 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, Canvas
     const qint64 visibleTo = std::min(left + frameWidth, width);
     const qint64 visibleBottom = std::min(top + frameHeight, height);
     const QRect shown = header.shownFrame();
-    const bool onWhite = canvas == GifCanvas::SmallFrameOnWhite && FrameShownOnWhite(header.pictureSize(), shown);
+    // Only white surroundings are made row by row; another background is painted.
+    const bool onWhite = canvas == GifCanvas::SmallFrameOnWhite && background == kWhiteCanvas &&
+                         FrameShownOnWhite(header.pictureSize(), shown);
 
     // The string table and the row buffer live on the heap, after the canvas (as
     // giflib's did), so that once the frame is decoded their memory serves what
@@ -619,9 +639,11 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, Canvas
     std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[rowsCapacity]);
     if ((painted.isNull() && !(onWhite && shown.isEmpty())) || !table || !rows) return failed(GifStatus::OutOfMemory);
     const Palette palette =
-        header.localColours    ? makePalette(header.localTable.data(), header.localColours, header.transparentIndex)
-        : header.globalColours ? makePalette(header.globalTable.data(), header.globalColours, header.transparentIndex)
-                               : makePalette(nullptr, 0, header.transparentIndex);
+        header.localColours
+            ? makePalette(header.localTable.data(), header.localColours, header.transparentIndex, background)
+        : header.globalColours
+            ? makePalette(header.globalTable.data(), header.globalColours, header.transparentIndex, background)
+            : makePalette(nullptr, 0, header.transparentIndex, background);
     const bool wholeCanvas = left == 0 && top == 0 && frameWidth == width && frameHeight == height;
     const FramePainter painter =
         onWhite
@@ -651,7 +673,7 @@ GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, Canvas
         return result;
     }
     result.canvas = std::move(painted);
-    if (!paintUncoveredWhite(result.canvas, visibleFrom, visibleTo, top, visibleBottom, stop))
+    if (!paintUncovered(result.canvas, visibleFrom, visibleTo, top, visibleBottom, background, stop))
         return failed(GifStatus::Stopped);
     return result;
 }
@@ -685,12 +707,14 @@ PictureResult DecodeGifFirstFrame(const GifByteSource& source) {
     return pictureOf(DecodeGifFirstFrameInDetail(source, nullptr, nullptr, GifCanvas::SmallFrameOnWhite));
 }
 
-PictureResult DecodeGifFirstFrameOrStop(const GifByteSource& source, const StopRequest* stop) {
-    return pictureOf(DecodeGifFirstFrameInDetail(source, nullptr, stop, GifCanvas::SmallFrameOnWhite));
+PictureResult DecodeGifFirstFrameOrStop(const GifByteSource& source, const StopRequest* stop, CanvasColour background) {
+    return pictureOf(DecodeGifFirstFrameInDetail(source, nullptr, stop, GifCanvas::SmallFrameOnWhite, background));
 }
 
-PictureResult DecodeGifFirstFrameWatched(const GifByteSource& source, CanvasWatcher& watcher, const StopRequest* stop) {
-    GifFrameDecoding decoding = DecodeGifFirstFrameInDetail(source, &watcher, stop, GifCanvas::SmallFrameOnWhite);
+PictureResult DecodeGifFirstFrameWatched(const GifByteSource& source, CanvasWatcher& watcher, const StopRequest* stop,
+                                         CanvasColour background) {
+    GifFrameDecoding decoding =
+        DecodeGifFirstFrameInDetail(source, &watcher, stop, GifCanvas::SmallFrameOnWhite, background);
     watcher.frameEnded(decoding.status == GifStatus::Ok);
     return pictureOf(std::move(decoding));
 }

@@ -1,5 +1,6 @@
 // The GIF half of the picture loader: the first frame of a GIF stream, read
-// record by record and painted on a white canvas of the logical screen's size.
+// record by record and painted on a canvas of the logical screen's size, white
+// unless another colour is asked for.
 // Our own decoder (giflib is only its referee in the tests): nothing is
 // allocated before the limits are checked, every write stays inside its row,
 // every table access inside the table. Nothing here keeps state between calls.
@@ -43,7 +44,9 @@ bool LooksLikeGif(const char* header, std::size_t length);
 PictureResult DecodeGifFirstFrame(const GifByteSource& source);
 // The same, looking at a stop request after every row: once it is set, the
 // decoding ends with PictureError::Stopped.
-PictureResult DecodeGifFirstFrameOrStop(const GifByteSource& source, const StopRequest* stop);
+// background: the colour of transparent and uncovered pixels.
+PictureResult DecodeGifFirstFrameOrStop(const GifByteSource& source, const StopRequest* stop,
+                                        CanvasColour background = kWhiteCanvas);
 
 // Told on the decoding thread how far the canvas is painted, for a frame that
 // covers its whole screen: only then is a row final as soon as it is painted
@@ -65,7 +68,7 @@ public:
 
 // DecodeGifFirstFrame, telling watcher of the rows as they are painted.
 PictureResult DecodeGifFirstFrameWatched(const GifByteSource& source, CanvasWatcher& watcher,
-                                         const StopRequest* stop = nullptr);
+                                         const StopRequest* stop = nullptr, CanvasColour background = kWhiteCanvas);
 
 // Why a first frame was or was not read, finer than PictureError, so that the
 // tests and the fuzz target can tell one kind of damage from another.
@@ -150,4 +153,5 @@ enum class GifCanvas {
     SmallFrameOnWhite,  // a frame that FrameShownOnWhite names is kept alone, on white
 };
 GifFrameDecoding DecodeGifFirstFrameInDetail(const GifByteSource& source, CanvasWatcher* watcher = nullptr,
-                                             const StopRequest* stop = nullptr, GifCanvas canvas = GifCanvas::Whole);
+                                             const StopRequest* stop = nullptr, GifCanvas canvas = GifCanvas::Whole,
+                                             CanvasColour background = kWhiteCanvas);

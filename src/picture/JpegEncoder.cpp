@@ -4,6 +4,7 @@
 #include "picture/MemoryReuse.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -27,6 +28,8 @@ constexpr char kTooLarge[] = "The picture is too large for a JPEG";
 // libjpeg is given this much of the output buffer at a time, so that a stop
 // request is seen while it writes the optimised pass (jpeg_finish_compress).
 constexpr std::size_t kOutputWindow = 256 * 1024;
+
+std::atomic<int> encodingsSoFar{0};
 
 // libjpeg's message code for a stop: beyond every code of its own.
 constexpr int kStoppedMessage = 10000;
@@ -206,6 +209,8 @@ struct CompressionJob {
     int width;
     int height;
     int quality;
+    bool fullChroma;          // 4:4:4, else 4:2:0
+    bool progressive;         // jpeg_simple_progression's scans, else one sequential scan
     const RowGate* gate;      // rows are read once it opens them; null: all rows are there
     const StopRequest* stop;  // looked at every band of rows and every output window; may be null
     QByteArray* output;       // grows as the data comes; owned by the caller
@@ -322,11 +327,16 @@ JpegStatus compressToMemory(CompressionJob* job) {
     // coefficients between its two passes: at 4:2:0 that is as large as the
     // RGB picture itself, the price of files 10-15% smaller.
     cinfo.optimize_coding = TRUE;
-    cinfo.comp_info[0].h_samp_factor = 2;  // 4:2:0
-    cinfo.comp_info[0].v_samp_factor = 2;
+    const int lumaSampling = job->fullChroma ? 1 : 2;  // 4:4:4 or 4:2:0
+    cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = lumaSampling;
     cinfo.comp_info[1].h_samp_factor = cinfo.comp_info[1].v_samp_factor = 1;
     cinfo.comp_info[2].h_samp_factor = cinfo.comp_info[2].v_samp_factor = 1;
+    // Progressive scans optimise each scan's tables in libjpeg's own
+    // progressive entropy encoder; the statistics pass below takes over only
+    // a single sequential scan and leaves these to libjpeg.
+    if (job->progressive) jpeg_simple_progression(&cinfo);
 
+    encodingsSoFar.fetch_add(1, std::memory_order_relaxed);
     jpeg_start_compress(&cinfo, TRUE);
     TakeOverHuffmanStatistics(&cinfo);  // the same tables, counted and built quicker
     JSAMPROW rows[16];
@@ -383,15 +393,45 @@ EncodedJpeg encode(CompressionJob job) {
     if (status != JpegStatus::Ok) return {QByteArray(), status};
     bytes.truncate(job.used);
     bytes.squeeze();
-    return {std::move(bytes), JpegStatus::Ok};
+    return {std::move(bytes), JpegStatus::Ok, JpegChoice{job.quality, job.fullChroma, job.progressive, 1}, 0};
+}
+
+// The highest quality up to job.quality whose file holds at most maxBytes:
+// that quality first (most pictures fit it or are far from it), then a
+// bisection of 1 to quality - 1, which keeps the highest quality found to
+// fit; at most 1 + ceil(log2(100)) = kMaxSizeEncodes encodings.
+EncodedJpeg encodeWithin(CompressionJob job, qint64 maxBytes) {
+    EncodedJpeg first = encode(job);
+    if (first.status != JpegStatus::Ok || first.bytes.size() <= maxBytes) return first;
+    qint64 smallest = first.bytes.size();
+    int encodes = 1;
+    EncodedJpeg best;
+    int low = 1, high = job.quality - 1;
+    while (low <= high) {
+        job.quality = (low + high) / 2;
+        EncodedJpeg tried = encode(job);
+        ++encodes;
+        if (tried.status != JpegStatus::Ok) return tried;
+        if (tried.bytes.size() <= maxBytes) {
+            best = std::move(tried);
+            low = job.quality + 1;
+        } else {
+            smallest = std::min<qint64>(smallest, tried.bytes.size());
+            high = job.quality - 1;
+        }
+    }
+    if (best.bytes.isEmpty()) return {QByteArray(), JpegStatus::InvalidParameter, {}, smallest};
+    best.chosen.encodes = encodes;
+    return best;
 }
 
 }  // namespace
 
-qint64 JpegEncodingBytes(QSize size) {
+qint64 JpegEncodingBytes(QSize size, bool fullChroma) {
     const qint64 width = std::max(0, size.width()), height = std::max(0, size.height());
-    const qint64 lumaBlocks = roundUp((width + 7) / 8, 2) * roundUp((height + 7) / 8, 2);
-    const qint64 chromaBlocks = ((width + 15) / 16) * ((height + 15) / 16);
+    const qint64 mcuBlocks = fullChroma ? 1 : 2;
+    const qint64 lumaBlocks = roundUp((width + 7) / 8, mcuBlocks) * roundUp((height + 7) / 8, mcuBlocks);
+    const qint64 chromaBlocks = fullChroma ? lumaBlocks : ((width + 15) / 16) * ((height + 15) / 16);
     return (lumaBlocks + 2 * chromaBlocks) * qint64(sizeof(JBLOCK)) + initialCapacity(width, height);
 }
 
@@ -409,16 +449,59 @@ qint64 JpegEncodingBytesOnWhite(QSize screen, QSize inner) {
 EncodedJpeg EncodeJpeg(const Picture& picture, int quality, const StopRequest* stop) {
     if (picture.isNull() || quality < 0 || quality > 100) return {QByteArray(), JpegStatus::InvalidParameter};
 
-    return encode({picture.constBits(), picture.bytesPerLine(), picture.width(), picture.height(), quality, nullptr,
-                   stop, nullptr, 0, picture.isOnWhite() ? &picture : nullptr, nullptr});
+    JpegSettings settings;
+    settings.quality = quality;
+    return EncodeJpeg(picture, settings, stop);
+}
+
+EncodedJpeg EncodeJpeg(const Picture& picture, const JpegSettings& settings, const StopRequest* stop) {
+    if (picture.isNull() || settings.quality < 0 || settings.quality > 100 || settings.maxBytes < 0)
+        return {QByteArray(), JpegStatus::InvalidParameter};
+    JpegForm form{settings.chroma == JpegChroma::Full, settings.scans == JpegScans::Progressive};
+    if (settings.chroma == JpegChroma::Auto || settings.scans == JpegScans::Auto) {
+        const JpegForm chosen = ChooseJpegForm(picture);
+        if (settings.chroma == JpegChroma::Auto) form.fullChroma = chosen.fullChroma;
+        if (settings.scans == JpegScans::Auto) form.progressive = chosen.progressive;
+    }
+    const CompressionJob job{picture.constBits(),
+                             picture.bytesPerLine(),
+                             picture.width(),
+                             picture.height(),
+                             settings.quality,
+                             form.fullChroma,
+                             form.progressive,
+                             nullptr,
+                             stop,
+                             nullptr,
+                             0,
+                             picture.isOnWhite() ? &picture : nullptr,
+                             nullptr};
+    return settings.maxBytes > 0 ? encodeWithin(job, settings.maxBytes) : encode(job);
+}
+
+int JpegEncodingsSoFar() {
+    return encodingsSoFar.load(std::memory_order_relaxed);
 }
 
 EncodedJpeg EncodeJpegAsRowsOpen(const PaintedRows& picture, int quality, const RowGate& gate,
                                  const StopRequest* stop) {
-    if (!picture.bits || picture.width <= 0 || picture.height <= 0 || quality < 0 || quality > 100)
+    JpegSettings settings;
+    settings.quality = quality;
+    return EncodeJpegAsRowsOpen(picture, settings, gate, stop);
+}
+
+bool EncodableAsRowsOpen(const JpegSettings& settings) {
+    return settings.maxBytes == 0 && settings.chroma != JpegChroma::Auto && settings.scans != JpegScans::Auto;
+}
+
+EncodedJpeg EncodeJpegAsRowsOpen(const PaintedRows& picture, const JpegSettings& settings, const RowGate& gate,
+                                 const StopRequest* stop) {
+    if (!picture.bits || picture.width <= 0 || picture.height <= 0 || settings.quality < 0 || settings.quality > 100 ||
+        !EncodableAsRowsOpen(settings))
         return {QByteArray(), JpegStatus::InvalidParameter};
-    return encode({picture.bits, picture.bytesPerLine, picture.width, picture.height, quality, &gate, stop, nullptr, 0,
-                   nullptr, nullptr});
+    return encode({picture.bits, picture.bytesPerLine, picture.width, picture.height, settings.quality,
+                   settings.chroma == JpegChroma::Full, settings.scans == JpegScans::Progressive, &gate, stop, nullptr,
+                   0, nullptr, nullptr});
 }
 
 namespace {
@@ -431,7 +514,8 @@ SaveResult saveEncoded(const EncodedJpeg& encoded, const QString& fileName, cons
         case JpegStatus::OutOfMemory:
             return SaveResult::failure(encoded.status, SaveFault::Memory, ENOMEM);
         case JpegStatus::InvalidParameter:
-            return SaveResult::failure(encoded.status, SaveFault::Picture, 0, kTooLarge);
+            return SaveResult::failure(encoded.status, SaveFault::Picture, 0,
+                                       encoded.smallestOverLimit > 0 ? kOverSizeLimit : kTooLarge);
         case JpegStatus::Aborted:
             return SaveResult::failure(encoded.status, SaveFault::System, 0, "The encoding was stopped");
         default:
@@ -440,6 +524,10 @@ SaveResult saveEncoded(const EncodedJpeg& encoded, const QString& fileName, cons
 }
 
 }  // namespace
+
+SaveResult WriteEncodedJpeg(const EncodedJpeg& encoded, const QString& fileName, const JpegBytesWriter& write) {
+    return saveEncoded(encoded, fileName, write);
+}
 
 SaveResult WriteJpegFile(const Picture& picture, const QString& fileName, int quality, const StopRequest* stop) {
     return WriteJpegFile(picture, fileName, quality, stop, {});

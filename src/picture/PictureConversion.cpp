@@ -17,8 +17,8 @@ constexpr int kBandRows = 16;
 class EncoderAlongside final : public CanvasWatcher {
 public:
     // allowed: false leaves every picture to be encoded once it is whole.
-    EncoderAlongside(int quality, bool allowed, const StopRequest* stop)
-        : m_quality(quality), m_allowed(allowed), m_stop(stop) {}
+    EncoderAlongside(const JpegSettings& jpeg, bool allowed, const StopRequest* stop)
+        : m_jpeg(jpeg), m_allowed(allowed && EncodableAsRowsOpen(jpeg)), m_stop(stop) {}
     ~EncoderAlongside() override { stop(false); }
     EncoderAlongside(const EncoderAlongside&) = delete;
     EncoderAlongside& operator=(const EncoderAlongside&) = delete;
@@ -28,7 +28,7 @@ public:
         const PaintedRows rows{canvas.constBits(), canvas.bytesPerLine(), canvas.width(), canvas.height()};
         m_height = canvas.height();
         try {
-            m_thread = std::thread([this, rows] { m_jpeg = EncodeJpegAsRowsOpen(rows, m_quality, m_gate, m_stop); });
+            m_thread = std::thread([this, rows] { m_encoded = EncodeJpegAsRowsOpen(rows, m_jpeg, m_gate, m_stop); });
         } catch (const std::system_error&) {
             // No second thread: the picture is encoded once it is whole.
         }
@@ -44,7 +44,7 @@ public:
 
     // True when the picture was encoded alongside: takeJpeg() then gives the outcome.
     bool ran() const { return m_ran; }
-    EncodedJpeg takeJpeg() { return std::move(m_jpeg); }
+    EncodedJpeg takeJpeg() { return std::move(m_encoded); }
 
 private:
     // Lets the encoder read the rest (whole) or end at once, and waits for it.
@@ -58,14 +58,14 @@ private:
         return true;
     }
 
-    const int m_quality;
+    const JpegSettings m_jpeg;
     const bool m_allowed;
     const StopRequest* const m_stop;
     RowGate m_gate;
     int m_height = 0;
     int m_opened = 0;
     bool m_ran = false;
-    EncodedJpeg m_jpeg;  // written by the encoding thread, read after the join
+    EncodedJpeg m_encoded;  // written by the encoding thread, read after the join
     std::thread m_thread;
 };
 
@@ -79,16 +79,25 @@ ConvertedPicture DecodeAndEncodePictureFile(const QString& path, int quality, bo
 
 ConvertedPicture DecodeAndEncodePictureFile(PictureFile& file, int quality, bool alongsideAllowed,
                                             const StopRequest* stop) {
-    EncoderAlongside alongside(quality, alongsideAllowed, stop);
+    JpegSettings jpeg;
+    jpeg.quality = quality;
+    return DecodeAndEncodePictureFile(file, jpeg, kWhiteCanvas, alongsideAllowed, stop);
+}
+
+ConvertedPicture DecodeAndEncodePictureFile(PictureFile& file, const JpegSettings& jpeg, CanvasColour background,
+                                            bool alongsideAllowed, const StopRequest* stop) {
+    EncoderAlongside alongside(jpeg, alongsideAllowed, stop);
     ConvertedPicture converted;
     converted.decoded = file.decode(
-        [&alongside, stop](const GifByteSource& source) { return DecodeGifFirstFrameWatched(source, alongside, stop); },
+        [&alongside, stop, background](const GifByteSource& source) {
+            return DecodeGifFirstFrameWatched(source, alongside, stop, background);
+        },
         stop);
     if (!converted.decoded.picture.isNull()) {
         if (alongside.ran())
             converted.jpeg = alongside.takeJpeg();
         else
-            converted.jpeg = EncodeJpeg(converted.decoded.picture, quality, stop);
+            converted.jpeg = EncodeJpeg(converted.decoded.picture, jpeg, stop);
     }
     // Whatever was made while the stop came is dropped.
     if (StopRequested(stop)) converted = ConvertedPicture{PictureResult{Picture(), PictureError::Stopped}, {}};

@@ -28,3 +28,8 @@ ConvertedPicture DecodeAndEncodePictureFile(const QString& path, int quality, bo
 // The same, from a file already opened (whose header may have been read).
 ConvertedPicture DecodeAndEncodePictureFile(PictureFile& file, int quality, bool alongside = true,
                                             const StopRequest* stop = nullptr);
+// The same in the form jpeg asks for, a GIF painted on background. A GIF is
+// encoded alongside only in a form that needs no look at the whole picture
+// first (EncodableAsRowsOpen).
+ConvertedPicture DecodeAndEncodePictureFile(PictureFile& file, const JpegSettings& jpeg, CanvasColour background,
+                                            bool alongside = true, const StopRequest* stop = nullptr);

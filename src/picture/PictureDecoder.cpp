@@ -238,8 +238,8 @@ PictureResult TryDecodePictureData(const QByteArray& data) {
     return TryDecodePictureData(data, DecodeGifFirstFrame);
 }
 
-PictureResult TryDecodePictureFile(const QString& path, const StopRequest* stop) {
-    return PictureFile(path).decode(stop);
+PictureResult TryDecodePictureFile(const QString& path, const StopRequest* stop, CanvasColour background) {
+    return PictureFile(path).decode(stop, background);
 }
 
 PictureResult TryDecodePictureData(const QByteArray& data, const GifFrameDecoder& decodeGif) {
@@ -369,10 +369,11 @@ PictureHeader PictureFile::header(const StopRequest* stop) {
     return {size, false, std::nullopt};
 }
 
-PictureResult PictureFile::decode(const StopRequest* stop) {
-    if (!stop) return decode(DecodeGifFirstFrame);
-    PictureResult result =
-        decode([stop](const GifByteSource& source) { return DecodeGifFirstFrameOrStop(source, stop); }, stop);
+PictureResult PictureFile::decode(const StopRequest* stop, CanvasColour background) {
+    if (!stop && background == kWhiteCanvas) return decode(DecodeGifFirstFrame);
+    PictureResult result = decode(
+        [stop, background](const GifByteSource& source) { return DecodeGifFirstFrameOrStop(source, stop, background); },
+        stop);
     // What was made while a stop came is dropped.
     if (StopRequested(stop)) return PictureResult{Picture(), PictureError::Stopped};
     return result;

@@ -15,6 +15,7 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,12 +62,23 @@ struct PictureResult {
     std::optional<FileIdentity> file;
 };
 
+// The colour a GIF's transparent pixels, and the part of its screen its first
+// frame does not cover, become. White unless the batch's --background says.
+struct CanvasColour {
+    std::uint8_t red = 0xFF;
+    std::uint8_t green = 0xFF;
+    std::uint8_t blue = 0xFF;
+    bool operator==(const CanvasColour&) const = default;
+};
+inline constexpr CanvasColour kWhiteCanvas{};
+
 // The first picture of the file at path, or of bytes already in memory, in
 // 8-bit RGB; a file that cannot be read or does not hold a whole
 // picture gives the reason instead. A GIF's decoding looks at stop after
 // every band of rows; other formats are read on a thread that the call leaves
 // behind once stop is set (PictureFile::decode).
-PictureResult TryDecodePictureFile(const QString& path, const StopRequest* stop = nullptr);
+PictureResult TryDecodePictureFile(const QString& path, const StopRequest* stop = nullptr,
+                                   CanvasColour background = kWhiteCanvas);
 PictureResult TryDecodePictureData(const QByteArray& data);
 
 // The loader's header stage: what a file's first bytes say about the picture
@@ -114,7 +126,7 @@ public:
     // own that is left behind once the request is set (PictureError::Stopped
     // at once); decodeGif looks at the request itself.
     PictureResult decode(const GifFrameDecoder& decodeGif, const StopRequest* stop = nullptr);
-    PictureResult decode(const StopRequest* stop = nullptr);
+    PictureResult decode(const StopRequest* stop = nullptr, CanvasColour background = kWhiteCanvas);
     // The file's size when it was opened; 0 when it could not be.
     qint64 size() const;
     bool isOpen() const;

@@ -387,8 +387,9 @@ TEST_F(BatchArchive, TheReportHasOneRecordPerSourceAndASummary) {
     EXPECT_TRUE(done.out.isEmpty()) << "a report to a file leaves standard output alone";
     const QList<QJsonObject> records = recordsOf(ReadFile(path(QStringLiteral("report.jsonl"))));
     ASSERT_EQ(records.size(), 5);
-    const QSet<QString> keys{QStringLiteral("source"), QStringLiteral("output"), QStringLiteral("status"),
-                             QStringLiteral("reason"), QStringLiteral("bytes"),  QStringLiteral("milliseconds")};
+    const QSet<QString> keys{QStringLiteral("source"),  QStringLiteral("output"),      QStringLiteral("status"),
+                             QStringLiteral("reason"),  QStringLiteral("bytes"),       QStringLiteral("milliseconds"),
+                             QStringLiteral("quality"), QStringLiteral("subsampling"), QStringLiteral("progressive")};
     QMap<QString, QJsonObject> bySource;
     for (int i = 0; i < 4; ++i) {
         const QJsonObject& record = records.at(i);
