@@ -65,7 +65,7 @@ struct BatchRunSettings {
     QString outputRoot;   // when set: the folders below it are made and written into, never through a link
     // When set, results are marked and replace only what it allows; --update asks it too.
     const ResultOwnership* ownership = nullptr;
-    QString report;  // the report's file: no result takes its name
+    QString report;     // the report's file: no result takes its name
     JpegSettings jpeg;  // the JPEGs' form and size limit; quality above is theirs
     CanvasColour background;
     bool keepTimes = false;  // each result takes its source's access and modification times

@@ -57,6 +57,9 @@ public:
     void fileStarted(int index, int, const BatchJob& job) override {
         m_report.fileStarted(m_first + index, total(), job);
     }
+    void fileMadeAs(int index, int, const BatchJob& job, const JpegChoice& chosen) override {
+        m_report.fileMadeAs(m_first + index, total(), job, chosen);
+    }
     void fileConverted(int index, int, const BatchJob& job) override {
         m_written.insert(ResultSourceHash(job.output), ResultSourceHash(job.source));
         m_report.fileConverted(m_first + index, total(), job);

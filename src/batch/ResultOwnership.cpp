@@ -51,6 +51,19 @@ bool ResultOwnership::isOwnCurrentResult(const QString& source, const QString& o
     return mark.isOf(ResultSourceHash(source)) && mark.options == m_options;
 }
 
-QByteArray ResultOptions(int quality) {
-    return "quality=" + QByteArray::number(quality);
+QByteArray ResultOptions(int quality, const JpegSettings& form, CanvasColour background) {
+    static const char* const kChroma[] = {"420", "444", "auto"};
+    static const char* const kScans[] = {"no", "yes", "auto"};
+    QByteArray options = "quality=" + QByteArray::number(quality);
+    if (form.chroma != JpegChroma::Subsampled)
+        options += QByteArray(",subsampling=") + kChroma[static_cast<int>(form.chroma)];
+    if (form.scans != JpegScans::Sequential)
+        options += QByteArray(",progressive=") + kScans[static_cast<int>(form.scans)];
+    if (form.maxBytes > 0) options += ",max-size=" + QByteArray::number(form.maxBytes);
+    if (background != kWhiteCanvas)
+        options +=
+            ",background=#" +
+            QByteArray::number((background.red << 16) | (background.green << 8) | background.blue | 0x1000000, 16)
+                .mid(1);
+    return options;
 }

@@ -15,6 +15,9 @@
 
 #include "conversion/RunOutputs.h"
 
+#include "picture/JpegEncoder.h"
+#include "picture/PictureDecoder.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -42,5 +45,8 @@ private:
     mutable std::atomic<bool> m_unmarked{false};
 };
 
-// The text of the options that change a result's bytes, for its mark.
-QByteArray ResultOptions(int quality);
+// The text of the options that change a result's bytes, for its mark: the
+// quality, and each output option that is not its default (so that the marks
+// of results made without them read as before), joined by commas: a mark's
+// fields are apart by spaces.
+QByteArray ResultOptions(int quality, const JpegSettings& form = {}, CanvasColour background = kWhiteCanvas);

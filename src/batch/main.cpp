@@ -224,7 +224,11 @@ int main(int argc, char* argv[]) {
     // the queue in chunks while the walk or the list goes on, on a thread of
     // its own, so that a job of millions of sources is never held whole.
     BatchJobQueue queue(2 * kChunkJobs);
-    const ResultOwnership ownership(ResultOptions(options.quality), options.replace);
+    JpegSettings form;
+    form.chroma = options.chroma;
+    form.scans = options.scans;
+    form.maxBytes = options.maxBytes;
+    const ResultOwnership ownership(ResultOptions(options.quality, form, options.background), options.replace);
     const bool sharded = options.shardCount > 1;
     const BatchSourceSink take = [&](const BatchSource& source) {
         if (sharded && ShardOf(source.shardKey, options.shardCount) != options.shardIndex) return;

@@ -246,7 +246,8 @@ SaveResult writeNamed(int folder, const char* name, const Existing& existing, co
     if (file.get() < 0) return failed(SaveFault::Folder, EEXIST);
     if (existing.regular) ::fchmod(file.get(), existing.permissions);
     if (const int error = writeAll(file.get(), bytes)) return failed(faultOfWriting(error), error);
-    if (const int error = setTimes(file.get(), rules ? rules->times : nullptr)) return failed(faultOfWriting(error), error);
+    if (const int error = setTimes(file.get(), rules ? rules->times : nullptr))
+        return failed(faultOfWriting(error), error);
     if (rules && rules->beforeLink) rules->beforeLink(file.get());
     if (const int error = file.close()) return failed(faultOfWriting(error), error);
     if (const SaveResult refused = existing.mayPlace(folder, name); !refused.ok()) return refused;

@@ -468,7 +468,7 @@ TEST(BatchMaxSize, NoPictureTakesMoreThanEightEncodings) {
             run.threads = threads;
             run.jpeg.maxBytes = limit;
             const int before = JpegEncodingsSoFar();
-            const BatchSummary summary = RunBatch(BatchJobsFor({source}, QString()), run, QString(), platform, report);
+            const BatchSummary summary = RunBatch({BatchJobFor(source, QString())}, run, QString(), platform, report);
             EXPECT_LE(JpegEncodingsSoFar() - before, kMaxSizeEncodes);
             if (limit == at20) {
                 EXPECT_EQ(summary.converted, 1);

@@ -478,6 +478,19 @@ TEST_F(BatchShards, ResumeAfterACollisionStillFails) {
     const Finished sameQuality = run(QStringLiteral("exec \"$0\" --update -q 40 -o out in/p/x.gif"));
     EXPECT_TRUE(sameQuality.err.contains(QStringLiteral("0 converted, 0 failed, 0 skipped, 1 up to date")))
         << sameQuality.err.toStdString();
+    // Every output option that changes the bytes makes the result another one; --keep-times does not.
+    for (const char* options : {"--subsampling 444", "--progressive auto", "--max-size 900k", "--background black"}) {
+        const QString withOptions =
+            QStringLiteral("exec \"$0\" --update -q 40 %1 -o out in/p/x.gif").arg(QLatin1String(options));
+        const Finished changed = run(withOptions);
+        EXPECT_TRUE(changed.err.contains(QStringLiteral("1 converted, 0 failed, 0 skipped, 0 up to date")))
+            << options << "\n"
+            << changed.err.toStdString();
+        const Finished again = run(withOptions);
+        EXPECT_TRUE(again.err.contains(QStringLiteral("0 converted, 0 failed, 0 skipped, 1 up to date")))
+            << options << "\n"
+            << again.err.toStdString();
+    }
 }
 
 // b.gif and b.GIF in one folder, each in its own shard of two: one result,

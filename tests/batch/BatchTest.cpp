@@ -577,8 +577,8 @@ TEST(BatchRun, RowWhoseTurnComesWithTheStopIsNotBegun) {
         BatchRunSettings run;
         run.quality = 80;
         run.threads = threads;
-        const BatchSummary summary =
-            RunBatch({BatchJobFor(small, QString()), BatchJobFor(unknown, QString())}, run, QString(), platform, report);
+        const BatchSummary summary = RunBatch({BatchJobFor(small, QString()), BatchJobFor(unknown, QString())}, run,
+                                              QString(), platform, report);
         Events::resetClosing();
 
         EXPECT_TRUE(summary.stopped);
