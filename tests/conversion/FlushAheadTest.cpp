@@ -4,7 +4,6 @@
 // nothing. The test watches the thread through its flush, never the clock.
 #include "conversion/FlushAhead.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -18,6 +17,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,9 +25,12 @@ namespace {
 // A wait that only a fault makes long.
 constexpr std::chrono::minutes kGenerous(2);
 
-int openDescriptors() {
-    return static_cast<int>(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+// Whether descriptor is open on the folder of identity folder: other tests of
+// this process (threads they left behind among them) open and close
+// descriptors of their own, so the test asks about its own only.
+bool openOn(int descriptor, const struct stat& folder) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && status.st_dev == folder.st_dev && status.st_ino == folder.st_ino;
 }
 
 // What the flushing thread did, as the test sees it.
@@ -75,7 +78,8 @@ int openFolder(const QTemporaryDir& folder) {
 TEST(FlushAhead, FlushesThroughCopiesOfItsOwnAndLetsGoOfThemOnceStopped) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const int before = openDescriptors();
+    struct stat identity {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder.path()).constData(), &identity), 0);
     for (int run = 0; run < 3; ++run) {
         const auto watch = std::make_shared<Watch>();
         {
@@ -88,9 +92,13 @@ TEST(FlushAhead, FlushesThroughCopiesOfItsOwnAndLetsGoOfThemOnceStopped) {
                 runsOwn.insert(descriptor);
                 ::close(descriptor);  // the run's own; the thread flushes through its copy
             }
-            EXPECT_EQ(openDescriptors(), before + 2) << "run " << run << ": one copy per file system";
             ASSERT_TRUE(watch->waitFor([&] { return watch->flushed.size() >= 2; }))
                 << "run " << run << ": no flush through both copies";
+            {
+                std::lock_guard lock(watch->mutex);
+                EXPECT_EQ(watch->flushed.size(), 2u) << "run " << run << ": one copy per file system";
+                for (const int copy : watch->flushed) EXPECT_TRUE(openOn(copy, identity)) << "run " << run;
+            }
             ahead.stop();
             const int late = openFolder(folder);
             ahead.add(late);  // too late: no copy is kept
@@ -100,7 +108,8 @@ TEST(FlushAhead, FlushesThroughCopiesOfItsOwnAndLetsGoOfThemOnceStopped) {
             for (const int own : runsOwn) EXPECT_EQ(watch->flushed.count(own), 0u) << "the run's own, closed";
         }
         ASSERT_TRUE(watch->waitFor([&] { return watch->threadEnded; })) << "run " << run << ": the thread never ended";
-        EXPECT_EQ(openDescriptors(), before) << "run " << run;
+        std::lock_guard lock(watch->mutex);
+        for (const int copy : watch->flushed) EXPECT_FALSE(openOn(copy, identity)) << "run " << run << ": a copy kept";
     }
 }
 
