@@ -1,5 +1,6 @@
 #include "batch/BatchSources.h"
 
+#include "files/ByteHash.h"
 #include "files/FileDescriptor.h"
 #include "files/NativePath.h"
 #include "support/PathHelpers.h"
@@ -196,15 +197,5 @@ QString JoinedPathIn(const QString& folder, const QString& path) {
 }
 
 int ShardOf(const QByteArray& key, int count) {
-    quint64 hash = 14695981039346656037ULL;
-    for (const char byte : key) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 1099511628211ULL;
-    }
-    hash ^= hash >> 30;
-    hash *= 0xbf58476d1ce4e5b9ULL;
-    hash ^= hash >> 27;
-    hash *= 0x94d049bb133111ebULL;
-    hash ^= hash >> 31;
-    return static_cast<int>(hash % static_cast<quint64>(count));
+    return static_cast<int>(ByteHash(key) % static_cast<quint64>(count));
 }

@@ -1,5 +1,6 @@
 #include "files/ResultMark.h"
 
+#include "files/ByteHash.h"
 #include "files/NativePath.h"
 
 #include <QList>
@@ -49,18 +50,7 @@ ResultMark readAt(const char* path, bool present) {
 }  // namespace
 
 quint64 ResultSourceHash(const QString& source) {
-    // FNV-1a over the bytes, mixed by SplitMix64's finalizer.
-    quint64 hash = 14695981039346656037ULL;
-    for (const char byte : NativePath(source)) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 1099511628211ULL;
-    }
-    hash ^= hash >> 30;
-    hash *= 0xbf58476d1ce4e5b9ULL;
-    hash ^= hash >> 27;
-    hash *= 0x94d049bb133111ebULL;
-    hash ^= hash >> 31;
-    return hash;
+    return ByteHash(NativePath(source));
 }
 
 QByteArray ResultMarkValue(const QString& source, const QByteArray& options) {
