@@ -150,7 +150,7 @@ Clock::duration runEngine(const QStringList& gifs, const QString& outFolder, int
     engine.plan(gifs.mid(0, kPlannedRows));
     for (qsizetype i = 0; i < gifs.size(); ++i) {
         if (i > 0 && i + kPlannedRows - 1 < gifs.size()) engine.planAlso(gifs[i + kPlannedRows - 1]);
-        PreparedRow row = engine.take(gifs[i]);
+        RowWork row = engine.take(gifs[i]);
         const QString jpeg = jpegName(outFolder, gifs[i]);
         if (row.hasJpegAt(kQuality)) {
             WriteFileAtomically(jpeg, row.jpeg);
@@ -158,7 +158,7 @@ Clock::duration runEngine(const QStringList& gifs, const QString& outFolder, int
             if (row.use != PreparedUse::Used) row.picture = TryDecodePictureFile(gifs[i]).picture;
             if (!row.picture.isNull()) WriteJpegFile(row.picture, jpeg, kQuality);
         }
-        row = PreparedRow();
+        row = RowWork();
         engine.endTurn();
     }
     const auto elapsed = Clock::now() - start;

@@ -7,6 +7,7 @@
 #include "conversion/FallbackConverter.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/RowConversion.h"
+#include "conversion/RowPlan.h"
 #include "conversion/RunOutputs.h"
 #include "files/NativePath.h"
 #include "files/StopRequest.h"
@@ -51,27 +52,37 @@ struct SourceTimes {
     }
 };
 
-// Converts one job through the row's phases, with what the engine prepared
-// for it; none is success. A stop request seen in a phase leaves with
-// ApplicationClosing, having written nothing.
-// The folders a result needs are made by the writer, once its JPEG is there:
-// a source that cannot be read leaves no folder behind.
-std::optional<RowFailure> converted(const BatchJob& job, PreparedRow prepared, const BatchRunSettings& run,
-                                    SourceTimes* sourceTimes, const FallbackCall& fallback, RunOutputs& outputs,
-                                    const StopRequest& stop, JpegChoice& chosen) {
-    RowPicture row = TakeOrLoad(std::move(prepared), job.source, &stop, run.background);
-    if (stop.requested()) throw ApplicationClosing{};
-    if (row.unrecognised) row = ConvertThroughFallback(fallback, job.source);
-    if (row.failure) return row.failure;
-    timespec times[2] = {};
-    if (sourceTimes && !sourceTimes->resultTimes(job.source, times))
-        return RowFailure{RowFault::Unreadable, job.source, sourceTimes->error, {}, {}, {}};
-    SaveForm form{run.jpeg, sourceTimes ? times : nullptr};
-    form.jpeg.quality = run.quality;
-    std::optional<RowFailure> failure = SaveRow(outputs, row, job.source, job.output, form, &stop, &chosen);
-    if (failure && stop.requested()) throw ApplicationClosing{};
-    return failure;
-}
+// The batch's part in a row's conversion: the fallback converter without a
+// display, and the output the job names, in the run's form. The folders a
+// result needs are made by the writer, once its JPEG is there: a source that
+// cannot be read leaves no folder behind.
+class BatchRow final : public RowFrontEnd {
+public:
+    BatchRow(const BatchJob& job, const BatchRunSettings& run, SourceTimes* sourceTimes, const FallbackCall& fallback)
+        : m_job(job), m_run(run), m_sourceTimes(sourceTimes), m_fallback(fallback) {}
+
+    FallbackCall fallback() override { return m_fallback; }
+
+    RowOutput output() override {
+        RowOutput output;
+        output.path = m_job.output;
+        output.form.jpeg = m_run.jpeg;
+        output.form.jpeg.quality = m_run.quality;
+        if (m_sourceTimes) {
+            if (!m_sourceTimes->resultTimes(m_job.source, m_times))
+                output.failure = RowFailure{RowFault::Unreadable, m_job.source, m_sourceTimes->error, {}, {}, {}};
+            output.form.times = m_times;
+        }
+        return output;
+    }
+
+private:
+    const BatchJob& m_job;
+    const BatchRunSettings& m_run;
+    SourceTimes* const m_sourceTimes;
+    const FallbackCall& m_fallback;
+    timespec m_times[2] = {};
+};
 
 }  // namespace
 
@@ -126,18 +137,21 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
     }
     ConversionEngine engine(settings);
     engine.setQuality(quality);
-    // The sources do not change during the run: the plan moves on by one file a turn.
-    const int ahead = std::min(toConvert, kPlannedRows);
-    // --keep-times: each source's times, taken as it is planned.
+    RowPlan plan(engine);
+    // --keep-times: each source's times, taken as it comes into the plan.
     std::vector<SourceTimes> times(run.keepTimes ? static_cast<std::size_t>(total) : 0);
-    const auto planned = [&](int t) {
-        const QString& source = jobs.at(todo.at(t)).source;
-        if (run.keepTimes) times[static_cast<std::size_t>(todo.at(t))].take(source);
-        return source;
+    int planned = 0;  // the positions in todo that came into the plan so far
+    // The plan at turn t: the sources of todo from t on.
+    const auto planFrom = [&](int t) {
+        const int end = std::min(toConvert, t + RowPlan::lead());
+        QStringList rows;
+        rows.reserve(end - t);
+        for (int k = t; k < end; ++k) rows.append(jobs.at(todo.at(k)).source);
+        for (; planned < end; ++planned)
+            if (run.keepTimes) times[static_cast<std::size_t>(todo.at(planned))].take(jobs.at(todo.at(planned)).source);
+        plan.plan(std::move(rows));
     };
-    QStringList firstRows;
-    for (int t = 0; t < ahead; ++t) firstRows.append(planned(t));
-    engine.plan(firstRows);
+    planFrom(0);
     // Every source is known before anything is written, so that no result replaces one.
     RunOutputs outputs(run.outputRoot);
     outputs.shareOutputs(run.ownership);
@@ -174,21 +188,22 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
         bool transient = false;
         int outputError = 0;  // the errno of a failure of the output's file system
         JpegChoice chosen;
+        // The row's turn ends however the row does, and the plan moves on past it.
+        planFrom(turn++);
+        const TurnEnd turnEnd(engine);
         try {
-            PreparedRow prepared = engine.take(job.source);
+            RowWork taken = plan.take(job.source);
             // A stop while the row was awaited: the row is not started on this thread now.
             if (Events::closing()) throw ApplicationClosing{};
-            if (const auto failure = converted(job, std::move(prepared), run,
-                                               run.keepTimes ? &times[static_cast<std::size_t>(i)] : nullptr, fallback,
-                                               outputs, stop, chosen)) {
+            BatchRow row(job, run, run.keepTimes ? &times[static_cast<std::size_t>(i)] : nullptr, fallback);
+            const RowOutcome outcome = ConvertRow(std::move(taken), job.source, outputs, row, &stop, run.background);
+            if (const std::optional<RowFailure>& failure = outcome.failure) {
                 reason = BatchFailureReason(*failure);
                 transient = IsTransient(*failure);
                 if (failure->fault == RowFault::Write && IsWholeOutputError(failure->systemError))
                     outputError = failure->systemError;
             }
-            engine.endTurn();
-            if (turn + ahead < toConvert) engine.planAlso(planned(turn + ahead));
-            ++turn;
+            chosen = outcome.chosen;
         } catch (const ApplicationClosing&) {
             // Stopped while this file was at work: it was not written.
             skipFrom(i);

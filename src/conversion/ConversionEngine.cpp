@@ -103,6 +103,9 @@ struct ConversionEngine::Job {
     int quality = -1;
     JpegChoice chosen;     // what jpeg was made as
     qint64 overLimit = 0;  // no JPEG of picture fits the size limit: the smallest one's size
+    // No picture: why, where the file's content says (RowWorkOf).
+    std::optional<RowFailure> failure;
+    bool unrecognised = false;
 
     // No worker has it and it has something for a worker to do.
     bool waitsForWorker() const { return state == State::Planned || state == State::ToEncode; }
@@ -250,6 +253,8 @@ void ConversionEngine::replan(Job& job) {
     job.state = Job::State::Planned;
     job.source.reset();
     job.quality = -1;
+    job.failure.reset();
+    job.unrecognised = false;
 }
 
 // Called with the lock held: the rows behind job in the plan whose files no
@@ -427,14 +432,20 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
 
     if (m_observer) m_observer->workStarted(path, inFlight, estimate);
     EncodedJpeg encoded;
+    RowWork none;  // without a picture: why, as the file's content says
     JpegSettings jpeg = m_jpeg;
     jpeg.quality = quality;
     if (decode) {
         ConvertedPicture converted = DecodeAndEncodePictureFile(*file, jpeg, m_background, m_encodeAlongside, &m_stop);
-        picture = std::move(converted.decoded.picture);
         encoded = std::move(converted.jpeg);
-        // The picture counts only if the file stayed the same while it was read.
+        // The picture, or the reason, counts only if the file stayed the same while it was read.
         source = converted.decoded.file;
+        // A reason stands only where it lies in the file's content (it names
+        // the file then): a stop, memory or a failed read are the moment's.
+        if (converted.decoded.picture.isNull() && converted.decoded.file)
+            none = RowWorkOf(std::move(converted.decoded), path);
+        else if (!converted.decoded.picture.isNull())
+            picture = std::move(converted.decoded.picture);
     } else if (!picture.isNull()) {
         encoded = EncodeJpeg(picture, jpeg, &m_stop);
     }
@@ -451,6 +462,8 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         job->jpeg = encoded.status == JpegStatus::Ok ? std::move(encoded.bytes) : QByteArray();
         job->chosen = encoded.chosen;
         job->overLimit = encoded.smallestOverLimit;
+        job->failure = std::move(none.failure);
+        job->unrecognised = none.unrecognised;
         // Its JPEG is all the row's turn needs: the picture goes, and should
         // the quality change before then, the row is read again.
         if (!job->jpeg.isEmpty() && quality == m_quality) letGo = std::move(job->picture);
@@ -524,8 +537,8 @@ void ConversionEngine::waitForTurn(const JobPointer& job, std::unique_lock<std::
     }
 }
 
-PreparedRow ConversionEngine::take(const QString& path, const std::function<void()>& whileWaiting) {
-    PreparedRow row;
+RowWork ConversionEngine::take(const QString& path, const std::function<void()>& whileWaiting) {
+    RowWork row;
     if (m_workers.empty()) {
         if (m_observer) m_observer->rowTaken(path, row.use);
         return row;
@@ -559,16 +572,18 @@ PreparedRow ConversionEngine::take(const QString& path, const std::function<void
                     source = job->source;
                     row.picture = std::move(job->picture);
                     row.jpeg = std::move(job->jpeg);
-                    row.quality = job->quality;
+                    row.jpegQuality = job->quality;
                     row.chosen = job->chosen;
                     row.overLimit = job->overLimit;
+                    row.failure = std::move(job->failure);
+                    row.unrecognised = job->unrecognised;
                     m_turnCharge = job->charge;
                     job->charge = 0;
                     job->dropped = true;
                 }
             }
         }
-        if (stopping()) return PreparedRow();
+        if (stopping()) return RowWork();
         quality = m_quality;
         // Until the run knows what its own work will hold, nothing else starts.
         m_sizingTurn = !prepared;
@@ -577,9 +592,11 @@ PreparedRow ConversionEngine::take(const QString& path, const std::function<void
     }
 
     if (prepared) {
-        if (row.picture.isNull() && row.jpeg.isEmpty())
+        // A picture, its JPEG, or what the file's content says: each stands
+        // for the file it was read from, and only while the path names it.
+        if (!row.settled())
             row.use = PreparedUse::DecodeFailed;
-        else if (row.picture.isNull() && row.quality != quality)
+        else if (row.picture.isNull() && !row.jpeg.isEmpty() && row.jpegQuality != quality)
             row.use = PreparedUse::OtherQuality;
         else if (!source || IdentityOfFile(path) != source)
             row.use = PreparedUse::FileChanged;
@@ -587,9 +604,18 @@ PreparedRow ConversionEngine::take(const QString& path, const std::function<void
             row.use = PreparedUse::Used;
         if (row.use == PreparedUse::Used) row.sourceFile = source;
     }
-    if (row.use != PreparedUse::Used) {
+    if (row.use == PreparedUse::Used && !row.loaded()) {
+        // The row fails, or goes to the fallback converter, with no read of
+        // its own: what it holds at its turn is the converter's GIF at most.
+        const qint64 own = row.unrecognised ? row.sourceFile->size + 64 * 1024 : 0;
+        std::lock_guard lock(m_mutex);
+        m_inFlight += own - m_turnCharge;
+        m_turnCharge = own;
+        m_sizingTurn = false;
+        wakeStartingWorkers();
+    } else if (row.use != PreparedUse::Used) {
         const PreparedUse use = row.use;
-        row = PreparedRow();
+        row = RowWork();
         row.use = use;
         // The run does the row's work itself: that is what its turn holds.
         const qint64 own = PreparationBytesOfFile(path, m_fullChroma, m_background);

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "conversion/EngineSettings.h"
+#include "conversion/RowWork.h"
 #include "files/FileIdentity.h"
 #include "files/StopRequest.h"
 #include "picture/JpegEncoder.h"
@@ -70,20 +71,6 @@ inline constexpr int kPlannedRows = 32;
 // Rows that wait for a worker before an idle one is woken (see wakeForWaitingRows).
 inline constexpr int kRowsPerWake = 8;
 
-// A row's work as the run receives it.
-struct PreparedRow {
-    PreparedUse use = PreparedUse::NotPrepared;
-    Picture picture;  // the row's picture; null unless use is Used, and null too when jpeg is all the row needs
-    QByteArray jpeg;  // the JPEG of picture at quality; empty when the encode did not succeed
-    int quality = -1;
-    JpegChoice chosen;                       // what jpeg was made as
-    qint64 overLimit = 0;                    // no JPEG of picture fits the size limit: the smallest one's size
-    std::optional<FileIdentity> sourceFile;  // the file picture was read from, the one the path names now
-
-    // True when the JPEG stands for the picture at this quality.
-    bool hasJpegAt(int wanted) const { return !jpeg.isEmpty() && quality == wanted; }
-};
-
 class ConversionEngine {
 public:
     explicit ConversionEngine(const EngineSettings& settings);
@@ -109,18 +96,20 @@ public:
     // The current row's work for path, waiting for a worker that is on it or
     // (when none waits for memory for another row) for the next free one.
     // Usable (use Used) only when the worker made a picture of the file that
-    // path still names: same device, inode, size and modification time. A row
-    // prepared ahead holds its JPEG alone (its picture went once the JPEG was
-    // made), usable only at the quality last set, which whileWaiting may set.
-    // Whatever is not used is dropped. From here until endTurn() the row's
-    // memory counts against the budget: its picture and JPEG, or, when the
-    // run does the work itself, what that will take.
+    // path still names (same device, inode, size, modification and change
+    // time), or found in that file's content why there is none: a damaged or
+    // unrecognised file is read once. A row prepared ahead holds its JPEG
+    // alone (its picture went once the JPEG was made), usable only at the
+    // quality last set, which whileWaiting may set. Whatever is not used is
+    // dropped. From here until endTurn() the row's memory counts against the
+    // budget: its picture and JPEG, or, when the run does the work itself,
+    // what that will take.
     //
     // While it waits, whileWaiting (when given) is called every kWaitSliceMs
     // on this thread; it may throw, which drops the row's work and leaves
     // take() with the exception. A stop request ends the wait at once, with
     // nothing for the row (use NotPrepared).
-    PreparedRow take(const QString& path, const std::function<void()>& whileWaiting = {});
+    RowWork take(const QString& path, const std::function<void()>& whileWaiting = {});
     void endTurn();
 
 private:
@@ -173,4 +162,18 @@ private:
 
     // Started last, joined by the destructor; only the constructor and the destructor touch the vector.
     std::vector<std::thread> m_workers;
+};
+
+// The run's row turn, ended (ConversionEngine::endTurn) when this leaves its
+// scope, however the row ended: its picture and JPEG no longer count against
+// the engine's memory.
+class TurnEnd {
+public:
+    explicit TurnEnd(ConversionEngine& engine) : m_engine(engine) {}
+    ~TurnEnd() { m_engine.endTurn(); }
+    TurnEnd(const TurnEnd&) = delete;
+    TurnEnd& operator=(const TurnEnd&) = delete;
+
+private:
+    ConversionEngine& m_engine;
 };

@@ -3,17 +3,16 @@
 #include "conversion/ConversionSurface.h"
 #include "conversion/FailureWords.h"
 #include "conversion/OutputNaming.h"
-#include "conversion/PictureLoading.h"
 #include "conversion/ProgressDisplay.h"
 #include "conversion/RowConversion.h"
-#include "conversion/RowsAhead.h"
+#include "conversion/RowPlan.h"
 #include "conversion/RunOutputs.h"
+#include "conversion/WindowRow.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
 #include "support/PathHelpers.h"
 
-#include <QSet>
-
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -23,78 +22,63 @@ void showBox(ConversionSurface& surface, const QString& text) {
     ShowPlainBox(surface.platform(), surface.boxOwner(), surface.applicationTitle(), text);
 }
 
-// The saves of one run that failed: every file not written, with its reason,
-// for the final box; and the causes in an output folder already shown, so that
-// a folder that is gone, full or read-only gives one box, not one per row.
-struct FailedSaves {
-    QString list;  // CR LF before every entry
-    QSet<QString> shownFolderCauses;
-    // Outputs refused for their names (a source of the run, or a result it
-    // already wrote): the first, and the step of its save, is shown once the
-    // rows are done, in one box with the count of the others; every one is listed.
-    std::optional<RowFailure> firstRefusal;
-    int refusalStep = 0;
-    int moreRefusals = 0;
-
-    void add(const QString& file, const QString& reason) {
-        list += QLatin1String(kCrLf) + FailedFileEntry(file, reason);
-    }
-};
-
-// Writes the row's picture, never over a source of the run or over a result
-// the run already wrote from another source. A JPEG prepared ahead at the
-// quality the slider holds now is that very picture's file, and is written as
-// it is.
-bool refusedForItsName(const RowFailure& failure) {
-    return failure.fault == RowFault::OwnSource || failure.fault == RowFault::ListedSource ||
-           failure.fault == RowFault::AlreadyWritten;
-}
-
-void saveOutput(ConversionSurface& surface, RowsAhead& ahead, RunOutputs& outputs, const RowPicture& row,
-                const QString& sourcePath, const QString& outputPath, FailedSaves& failedSaves, int step) {
-    const int quality = surface.quality();
-    const std::optional<RowFailure> failure = SaveRow(outputs, row, sourcePath, outputPath, quality);
-    if (!failure || failure->fault == RowFault::Write) ahead.rowSaved(sourcePath, row.hasJpegAt(quality));
-    if (!failure) return;
-    failedSaves.add(failure->path, DescribeRowFailure(*failure));
-    if (refusedForItsName(*failure)) {
-        // A run of many folders holding the same names would ask about each.
-        if (failedSaves.firstRefusal) {
-            ++failedSaves.moreRefusals;
-        } else {
-            failedSaves.firstRefusal = failure;
-            failedSaves.refusalStep = step;
-        }
-        return;
-    }
-    if (failure->fault == RowFault::Write && failure->save.folderAtFault()) {
-        const QString cause =
-            GetFolderOfPath(outputPath) + QLatin1Char('|') + QString::number(failure->save.systemError);
-        if (failedSaves.shownFolderCauses.contains(cause)) return;
-        failedSaves.shownFolderCauses.insert(cause);
-    }
-    throw SaveStepFailure(*failure);
-}
-
-// Once a row is done, its picture and JPEG are let go, so that the memory
-// they held is free for the rows being prepared.
-class RowEnd {
+// The run's side of the conversion engine. At every row's turn the run names
+// the rows from its own on, read anew from the list, hands the engine the
+// slider's quality, and takes its row's work; while the row's worker is still
+// at it, the window's events are let through (as at the row's yield, step
+// 118), and a close ends the run at once.
+class WindowRows {
 public:
-    RowEnd(RowsAhead& ahead, RowPicture& row) : m_ahead(ahead), m_row(row) {}
-    ~RowEnd() {
-        m_row = RowPicture();
-        m_ahead.endRow();
+    WindowRows(ConversionSurface& surface, int lastRow)
+        : m_surface(surface),
+          m_lastRow(lastRow),
+          m_engine(stoppingOnClose(surface.engineSettings())),
+          m_plan(m_engine) {
+        if (m_engine.threads() == 0 || std::min(lastRow, surface.FileRowCount()) < 1) return;
+        m_engine.setQuality(m_surface.quality());
+        m_plan.plan(rowsFrom(1, m_surface.FileRowText(1)));
     }
-    RowEnd(const RowEnd&) = delete;
-    RowEnd& operator=(const RowEnd&) = delete;
+
+    RowWork take(int row, const QString& sourcePath) {
+        if (m_engine.threads() > 0) {
+            m_engine.setQuality(m_surface.quality());
+            m_plan.plan(rowsFrom(row, sourcePath));
+        }
+        // The slider may move while the run waits: a JPEG of the quality it left is not used.
+        RowWork work = m_plan.take(sourcePath, [this] {
+            Events::letEventsThroughWhileWaiting();
+            m_engine.setQuality(m_surface.quality());
+        });
+        if (Events::closing()) throw ApplicationClosing{};
+        return work;
+    }
+
+    ConversionEngine& engine() { return m_engine; }
 
 private:
-    RowsAhead& m_ahead;
-    RowPicture& m_row;
+    // The run's engine stops when the window closes.
+    static EngineSettings stoppingOnClose(EngineSettings settings) {
+        settings.stop = &Events::closeRequest();
+        return settings;
+    }
+
+    // The rows from position `row` on as the list holds them now, the first
+    // (sourcePath) as the run read it.
+    QStringList rowsFrom(int row, const QString& sourcePath) const {
+        const int last = std::min({m_lastRow, m_surface.FileRowCount(), row + RowPlan::lead() - 1});
+        QStringList rows{sourcePath};
+        for (int position = row + 1; position <= last; ++position) rows << m_surface.FileRowText(position);
+        return rows;
+    }
+
+    ConversionSurface& m_surface;
+    const int m_lastRow;
+    ConversionEngine m_engine;
+    RowPlan m_plan;
 };
 
 // Steps 110 to 132 for row i of n.
-void convertRow(ConversionSurface& surface, Steps& steps, int i, RowsAhead& ahead, RunOutputs& outputs,
+void convertRow(ConversionSurface& surface, Steps& steps, int i, WindowRows& rows, RunOutputs& outputs,
                 QString& failedFiles, FailedSaves& failedSaves) {
     steps.run(110, [&] { surface.setBusyPointer(true); });
 
@@ -120,24 +104,11 @@ void convertRow(ConversionSurface& surface, Steps& steps, int i, RowsAhead& ahea
     QString baseName;
     steps.run(120, [&] { baseName = StripExtension(GetFileNameOfPath(sourcePath)); });
 
-    RowPicture row;
-    PreparedRow prepared = ahead.take(i, sourcePath);
-    const RowEnd rowEnd(ahead, row);
-    bool loaded = false;
-    steps.run(122,
-              [&] { loaded = LoadedPictureWithConvert(surface, row, sourcePath, failedFiles, std::move(prepared)); });
-    if (!loaded) return;
-
-    bool toChosenFolder = false;
-    steps.run(124, [&] { toChosenFolder = surface.saveToChosenFolder(); });
-    QString outputPath;
-    if (toChosenFolder) {
-        steps.run(126, [&] { outputPath = OutputPath(surface.chosenFolder(), baseName); });
-        steps.run(128, [&] { saveOutput(surface, ahead, outputs, row, sourcePath, outputPath, failedSaves, 128); });
-    } else {
-        steps.run(130, [&] { outputPath = OutputPath(GetFolderOfPath(sourcePath), baseName); });
-        steps.run(132, [&] { saveOutput(surface, ahead, outputs, row, sourcePath, outputPath, failedSaves, 132); });
-    }
+    RowWork taken = rows.take(i, sourcePath);
+    // Once the row is done, what it held is free for the rows being prepared.
+    const TurnEnd turnEnd(rows.engine());
+    WindowRow row(surface, steps, sourcePath, baseName, failedFiles, failedSaves);
+    ConvertRow(std::move(taken), sourcePath, outputs, row);
 }
 
 }  // namespace
@@ -169,9 +140,9 @@ void PushButton2_Click(ConversionSurface& surface) {
         // Every listed source is known before anything is written, so that no result replaces one.
         RunOutputs outputs;
         for (int i = 1; i <= n; ++i) outputs.listSource(surface.FileRowText(i));
-        RowsAhead ahead(surface, n);
+        WindowRows rows(surface, n);
         FailedSaves failedSaves;
-        for (int i = 1; i <= n; ++i) convertRow(surface, steps, i, ahead, outputs, failedFiles, failedSaves);
+        for (int i = 1; i <= n; ++i) convertRow(surface, steps, i, rows, outputs, failedFiles, failedSaves);
         if (const std::optional<RowFailure>& first = failedSaves.firstRefusal) {
             steps.run(failedSaves.refusalStep, [&] {
                 Failure shown = SaveStepFailure(*first);

@@ -29,8 +29,8 @@ bool isExecutableFile(const QString& path) {
     return file.isFile() && file.isExecutable();
 }
 
-RowPicture failed(RowFault fault, const QString& path, int systemError = 0) {
-    RowPicture row;
+RowWork failed(RowFault fault, const QString& path, int systemError = 0) {
+    RowWork row;
     row.failure = RowFailure{fault, path, systemError, {}, {}, {}};
     return row;
 }
@@ -172,7 +172,7 @@ ConverterOutput RunConverter(const FallbackCall& call, const QString& source) {
     return output;
 }
 
-RowPicture ConvertThroughFallback(const FallbackCall& call, const QString& source) {
+RowWork ConvertThroughFallback(const FallbackCall& call, const QString& source) {
     if (!isExecutableFile(call.converter)) return failed(RowFault::ConverterMissing, call.converter);
     const ConverterOutput output = RunConverter(call, source);
     PictureResult converted;
@@ -183,12 +183,12 @@ RowPicture ConvertThroughFallback(const FallbackCall& call, const QString& sourc
             reason = QStringLiteral("its GIF is %1").arg(QLatin1String(PictureErrorName(converted.error)));
     }
     if (output.gif.isEmpty() || converted.error != PictureError::None) {
-        RowPicture row = failed(RowFault::NotAPicture, source);
+        RowWork row = failed(RowFault::NotAPicture, source);
         row.failure->detail = reason;
         row.failure->systemError = output.systemError;
         return row;
     }
-    RowPicture row;
+    RowWork row;
     row.picture = std::move(converted.picture);
     return row;
 }

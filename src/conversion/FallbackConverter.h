@@ -9,7 +9,7 @@
 // ConvertThroughFallback alone.
 #pragma once
 
-#include "conversion/RowConversion.h"
+#include "conversion/RowWork.h"
 
 #include <QByteArray>
 #include <QString>
@@ -54,4 +54,4 @@ ConverterOutput RunConverter(const FallbackCall& call, const QString& source);
 // picture core. Fails with ConverterMissing, or NotAPicture (the converter gave
 // no picture; detail: its reason). A stop request during the wait raises
 // ApplicationClosing.
-RowPicture ConvertThroughFallback(const FallbackCall& call, const QString& source);
+RowWork ConvertThroughFallback(const FallbackCall& call, const QString& source);

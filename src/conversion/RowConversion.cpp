@@ -1,56 +1,19 @@
 #include "conversion/RowConversion.h"
 
-#include "conversion/ConversionEngine.h"
 #include "conversion/RunOutputs.h"
 #include "files/AtomicFile.h"
 #include "picture/JpegEncoder.h"
+#include "support/Events.h"
 
 #include <cerrno>
 
-RowPicture RowPictureOf(PictureResult result, const QString& source) {
-    RowPicture row;
-    switch (result.error) {
-        case PictureError::None:
-            row.picture = std::move(result.picture);
-            row.sourceFile = result.file;
-            return row;
-        case PictureError::NotAPicture:
-            row.unrecognised = true;
-            return row;
-        case PictureError::Unreadable:
-            row.failure = RowFailure{RowFault::Unreadable, source, result.systemError, result.detail, {}, {}};
-            return row;
-        default:
-            break;
-    }
-    const QString reason =
-        result.detail.isEmpty() ? QString::fromLatin1(PictureErrorName(result.error)) : result.detail;
-    // Memory running out is the moment's, not the picture's: the errno says so.
-    row.failure =
-        RowFailure{RowFault::Damaged, source, result.error == PictureError::OutOfMemory ? ENOMEM : 0, reason, {}, {}};
-    return row;
-}
-
-RowPicture TakeOrLoad(PreparedRow prepared, const QString& source, const StopRequest* stop, CanvasColour background) {
-    if (prepared.use != PreparedUse::Used) return RowPictureOf(TryDecodePictureFile(source, stop, background), source);
-    RowPicture row;
-    row.picture = std::move(prepared.picture);
-    row.jpeg = std::move(prepared.jpeg);
-    row.jpegQuality = prepared.quality;
-    row.chosen = prepared.chosen;
-    row.overLimit = prepared.overLimit;
-    row.sourceFile = prepared.sourceFile;
-    return row;
-}
-
-std::optional<RowFailure> SaveRow(RunOutputs& outputs, const RowPicture& row, const QString& source,
-                                  const QString& output, int quality, const StopRequest* stop) {
-    SaveForm form;
-    form.jpeg.quality = quality;
-    return SaveRow(outputs, row, source, output, form, stop, nullptr);
-}
-
 namespace {
+
+// The work the engine prepared for the row when it is the row's, else the source read and decoded now.
+RowWork takeOrLoad(RowWork taken, const QString& source, const StopRequest* stop, CanvasColour background) {
+    if (taken.use == PreparedUse::Used) return taken;
+    return RowWorkOf(TryDecodePictureFile(source, stop, background), source);
+}
 
 RowFailure overLimit(const QString& source, qint64 smallest, qint64 limit) {
     return RowFailure{RowFault::Damaged,
@@ -63,9 +26,50 @@ RowFailure overLimit(const QString& source, qint64 smallest, qint64 limit) {
 
 }  // namespace
 
-std::optional<RowFailure> SaveRow(RunOutputs& outputs, const RowPicture& row, const QString& source,
-                                  const QString& output, const SaveForm& form, const StopRequest* stop,
-                                  JpegChoice* chosen) {
+RowWork LoadRow(RowWork taken, const QString& source, RowFrontEnd& front, const StopRequest* stop,
+                CanvasColour background) {
+    RowWork row;
+    front.inPhase(RowPhase::Load, [&] { row = takeOrLoad(std::move(taken), source, stop, background); });
+    if (StopRequested(stop)) throw ApplicationClosing{};
+    bool throughFallback = false;
+    if (!row.loaded() && row.unrecognised) {
+        throughFallback = true;
+        front.inPhase(RowPhase::Fallback, [&] { row = ConvertThroughFallback(front.fallback(), source); });
+    }
+    if (row.loaded()) {
+        front.loaded(throughFallback);
+        return row;
+    }
+    // A phase that failed on the way leaves no reason of its own: nothing read the file.
+    if (!row.failure) row.failure = RowFailure{RowFault::NotAPicture, source, 0, {}, {}, {}};
+    front.notLoaded(*row.failure);
+    return row;
+}
+
+RowOutcome ConvertRow(RowWork taken, const QString& source, RunOutputs& outputs, RowFrontEnd& front,
+                      const StopRequest* stop, CanvasColour background) {
+    RowOutcome outcome;
+    const RowWork row = LoadRow(std::move(taken), source, front, stop, background);
+    if (!row.loaded()) {
+        outcome.failure = row.failure;
+        return outcome;
+    }
+    outcome.loaded = true;
+    const RowOutput output = front.output();
+    if (output.failure) {
+        outcome.failure = output.failure;
+        return outcome;
+    }
+    front.inPhase(RowPhase::Save, [&] {
+        outcome.failure = SaveRow(outputs, row, source, output.path, output.form, stop, &outcome.chosen);
+        if (outcome.failure && StopRequested(stop)) throw ApplicationClosing{};
+        front.saved(outcome.failure, row.hasJpegAt(output.form.jpeg.quality));
+    });
+    return outcome;
+}
+
+std::optional<RowFailure> SaveRow(RunOutputs& outputs, const RowWork& row, const QString& source, const QString& output,
+                                  const SaveForm& form, const StopRequest* stop, JpegChoice* chosen) {
     const int quality = form.jpeg.quality;
     if (row.overLimit > 0 && row.jpegQuality == quality) return overLimit(source, row.overLimit, form.jpeg.maxBytes);
     if (auto refused = outputs.refusal(source, output, row.sourceFile)) return refused;

@@ -383,11 +383,14 @@ PictureResult PictureFile::decode(const GifFrameDecoder& decodeGif, const StopRe
     Opened& opened = *m_opened;
     if (!opened.file.valid()) return unreadable(opened.openError);
     if (!opened.regular) return PictureResult{Picture(), PictureError::Unreadable};
-    // A picture names the file it was read from, if that file did not change while it was read.
+    // A picture, or a reason that lies in the content, names the file it was
+    // read from, if that file did not change while it was read. A stop, memory
+    // running out or a read that failed are the moment's and name none.
     const auto withIdentity = [&](PictureResult result) {
+        const bool moment = result.error == PictureError::Stopped || result.error == PictureError::OutOfMemory ||
+                            result.error == PictureError::Unreadable;
         struct stat end {};
-        if (!result.picture.isNull() && ::fstat(opened.file.get(), &end) == 0 &&
-            IdentityOfStatus(end) == opened.identity)
+        if (!moment && ::fstat(opened.file.get(), &end) == 0 && IdentityOfStatus(end) == opened.identity)
             result.file = opened.identity;
         return result;
     };

@@ -56,9 +56,10 @@ struct PictureResult {
     int systemError = 0;
     // A finer reason where the decoder gives one ("damaged GIF: ..."); empty otherwise.
     QString detail;
-    // TryDecodePictureFile with a picture: the file it read, taken from the
-    // open descriptor, when the file stayed the same from the open to the end
-    // of the read (none when it changed meanwhile, and for bytes in memory).
+    // TryDecodePictureFile with a picture, or with a reason that lies in the
+    // content (not Stopped, OutOfMemory, Unreadable): the file it read, taken
+    // from the open descriptor, when the file stayed the same from the open to
+    // the end of the read (none when it changed meanwhile, and for bytes in memory).
     std::optional<FileIdentity> file;
 };
 

@@ -117,7 +117,7 @@ TEST_F(EngineTest, RowsTakenInTurnGetTheirOwnWork) {
     for (const QString& path : paths) {
         // Every row's worker is done before its turn, so every row has its own work.
         ASSERT_TRUE(recorder.waitUntilPrepared({path}));
-        const PreparedRow row = engine.take(path);
+        const RowWork row = engine.take(path);
         if (path == missing || path == fifo) {
             EXPECT_EQ(row.use, PreparedUse::DecodeFailed);
             EXPECT_TRUE(row.picture.isNull());
@@ -146,7 +146,7 @@ TEST_F(EngineTest, NextRowStartsWhileAnEarlierFileIsStillOpening) {
     EXPECT_FALSE(recorder.finished().contains(a));
     recorder.releaseOpening();
     for (const QString& path : {a, b}) {
-        const PreparedRow row = engine.take(path);
+        const RowWork row = engine.take(path);
         EXPECT_EQ(row.use, PreparedUse::Used) << path.toStdString();
         EXPECT_EQ(row.jpeg, JpegOf(path, 75)) << path.toStdString();
         engine.endTurn();
@@ -171,11 +171,11 @@ TEST_F(EngineTest, RowThatStartedFirstGivesWayToTheRunsRow) {
     ASSERT_TRUE(recorder.waitUntilPrepared({b}));  // b holds its picture and JPEG
 
     // The run comes to a while a's file is still opening, then lets it open.
-    const PreparedRow rowA = engine.take(a, [&] { recorder.releaseOpening(); });
+    const RowWork rowA = engine.take(a, [&] { recorder.releaseOpening(); });
     EXPECT_EQ(rowA.use, PreparedUse::Used);
     EXPECT_EQ(rowA.jpeg, JpegOf(a, 75));
     engine.endTurn();
-    const PreparedRow rowB = engine.take(b);
+    const RowWork rowB = engine.take(b);
     EXPECT_EQ(rowB.use, PreparedUse::Used);
     EXPECT_EQ(rowB.jpeg, JpegOf(b, 75));
     engine.endTurn();
@@ -208,14 +208,14 @@ TEST_F(EngineTest, RowsAheadHoldTheirJpegAlone) {
     EXPECT_EQ(starts[1].path, b);
     EXPECT_EQ(starts[1].inFlight, JpegOf(a, 75).size()) << "what a held beside b: its JPEG";
 
-    const PreparedRow rowA = engine.take(a);
+    const RowWork rowA = engine.take(a);
     EXPECT_EQ(rowA.use, PreparedUse::Used);
     EXPECT_TRUE(rowA.picture.isNull());
     EXPECT_EQ(rowA.jpeg, JpegOf(a, 75));
     engine.endTurn();
 
     engine.setQuality(60);
-    const PreparedRow rowB = engine.take(b);
+    const RowWork rowB = engine.take(b);
     EXPECT_EQ(rowB.use, PreparedUse::Used);
     EXPECT_TRUE(rowB.hasJpegAt(60));
     EXPECT_EQ(rowB.jpeg, JpegOf(b, 60));
@@ -233,7 +233,7 @@ TEST_F(EngineTest, JpegAloneOfAReplacedFileIsNotUsed) {
     const QString other = copy(QStringLiteral("pillow/chi.gif"), QStringLiteral("other.gif"));
     ASSERT_TRUE(QFile::remove(a));
     ASSERT_TRUE(QFile::rename(other, a));
-    const PreparedRow row = engine.take(a);
+    const RowWork row = engine.take(a);
     EXPECT_EQ(row.use, PreparedUse::FileChanged);
     EXPECT_TRUE(row.jpeg.isEmpty());
     engine.endTurn();
@@ -260,7 +260,7 @@ TEST_F(EngineTest, FileReplacedAfterItWasOpenedAheadIsNotTheRows) {
 
     EXPECT_EQ(engine.take(a).use, PreparedUse::Used);
     engine.endTurn();
-    const PreparedRow row = engine.take(b);
+    const RowWork row = engine.take(b);
     EXPECT_EQ(row.use, PreparedUse::FileChanged);
     EXPECT_TRUE(row.jpeg.isEmpty());
     engine.endTurn();
@@ -277,7 +277,7 @@ TEST_F(EngineTest, JpegOfAQualityLeftWhileTheRunWaitedIsNotUsed) {
     engine.plan({a});
     ASSERT_TRUE(recorder.waitUntilHeld(1));
     bool preparedBeforeTheChange = false;
-    const PreparedRow row = engine.take(a, [&] {
+    const RowWork row = engine.take(a, [&] {
         if (preparedBeforeTheChange) return;
         recorder.openGate();
         preparedBeforeTheChange = recorder.waitUntilPrepared({a});
@@ -300,7 +300,7 @@ TEST_F(EngineTest, RunWaitsForItsRowsWorkAndLetsTimeThrough) {
     engine.plan({a});
     ASSERT_TRUE(recorder.waitUntilHeld(1));
     int calls = 0;
-    const PreparedRow row = engine.take(a, [&] {
+    const RowWork row = engine.take(a, [&] {
         if (++calls == 3) recorder.openGate();  // the worker goes on only while the run waits
     });
     EXPECT_GE(calls, 3);
@@ -369,7 +369,7 @@ TEST_F(EngineTest, AnotherQualityEncodesThePreparedPicturesAgain) {
     engine.setQuality(20);
     ASSERT_TRUE(recorder.waitUntilPrepared(paths + paths)) << "each picture is encoded again";
     for (const QString& path : paths) {
-        const PreparedRow row = engine.take(path);
+        const RowWork row = engine.take(path);
         ASSERT_EQ(row.use, PreparedUse::Used);
         EXPECT_FALSE(row.hasJpegAt(90)) << "never the JPEG of the old quality";
         ASSERT_TRUE(row.hasJpegAt(20));
@@ -393,7 +393,7 @@ TEST_F(EngineTest, RowTakenBeforeItsNewEncodingHasItsPictureOnly) {
     engine.plan({b, a});
     recorder.openGate();
     ASSERT_TRUE(recorder.waitUntilPrepared({a}));
-    const PreparedRow row = engine.take(a);
+    const RowWork row = engine.take(a);
     EXPECT_EQ(row.use, PreparedUse::Used);
     EXPECT_EQ(row.picture, TryDecodePictureFile(a).picture);
     EXPECT_FALSE(row.hasJpegAt(20));
@@ -419,7 +419,7 @@ TEST_F(EngineTest, StopRequestEndsTheWorkWhileWorkersAreBusy) {
         stop = true;
         recorder.openGate();
         // A run that waits for a row while the stop stands gets nothing for it.
-        const PreparedRow row = engine.take(paths.constLast());
+        const RowWork row = engine.take(paths.constLast());
         EXPECT_NE(row.use, PreparedUse::Used);
         EXPECT_TRUE(row.picture.isNull());
     }
@@ -482,7 +482,7 @@ TEST_F(EngineTest, SmallFrameOnAHugeScreenTakesAFewMegabytes) {
     ConversionEngine engine(settings(1));
     engine.setQuality(75);
     engine.plan({path});
-    const PreparedRow row = engine.take(path);
+    const RowWork row = engine.take(path);
     ASSERT_EQ(row.use, PreparedUse::Used);
     EXPECT_FALSE(row.jpeg.isEmpty());
     engine.endTurn();

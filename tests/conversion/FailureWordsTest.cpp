@@ -23,6 +23,12 @@
 
 namespace {
 
+SaveForm atQuality(int quality) {
+    SaveForm form;
+    form.jpeg.quality = quality;
+    return form;
+}
+
 QString systemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -92,9 +98,9 @@ TEST(FailureWords, SaveStepFailureOfTheRowsSave) {
     };
     for (const Case& c : cases) {
         RunOutputs outputs;
-        RowPicture row;
+        RowWork row;
         row.picture = c.picture;
-        const std::optional<RowFailure> failure = SaveRow(outputs, row, source, c.output, 75);
+        const std::optional<RowFailure> failure = SaveRow(outputs, row, source, c.output, atQuality(75));
         ASSERT_TRUE(failure.has_value()) << "no failure for " << qPrintable(c.output);
         const Failure shown = SaveStepFailure(*failure);
         EXPECT_EQ(shown.code(), c.code) << qPrintable(c.output);
@@ -102,9 +108,9 @@ TEST(FailureWords, SaveStepFailureOfTheRowsSave) {
         EXPECT_EQ(failure->save.folderAtFault(), c.folderAtFault) << qPrintable(c.output);
     }
     RunOutputs outputs;
-    RowPicture row;
+    RowWork row;
     row.picture = redPicture();
-    EXPECT_FALSE(SaveRow(outputs, row, source, plain, 75).has_value());
+    EXPECT_FALSE(SaveRow(outputs, row, source, plain, atQuality(75)).has_value());
     EXPECT_TRUE(QFile::exists(plain));
 }
 
@@ -146,9 +152,9 @@ TEST(FailureWords, PlantedLinkAtTheOutputNameIsReplacedNotFollowed) {
     const QString output = out.filePath(QStringLiteral("v.jpg"));
     ASSERT_TRUE(QFile::link(victimFile, output));
     RunOutputs outputs;
-    RowPicture row;
+    RowWork row;
     row.picture = redPicture();
-    EXPECT_FALSE(SaveRow(outputs, row, out.filePath(QStringLiteral("v.gif")), output, 75).has_value());
+    EXPECT_FALSE(SaveRow(outputs, row, out.filePath(QStringLiteral("v.gif")), output, atQuality(75)).has_value());
     EXPECT_FALSE(QFileInfo(output).isSymLink());
     EXPECT_EQ(QImage(output).size(), QSize(4, 4));
     QFile file(victimFile);

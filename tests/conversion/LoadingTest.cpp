@@ -5,7 +5,8 @@
 // when neither works; and that TEMP is never used, whatever happened.
 #include "ConverterFixtures.h"
 #include "conversion/FallbackConverter.h"
-#include "conversion/PictureLoading.h"
+#include "conversion/RowConversion.h"
+#include "conversion/WindowRow.h"
 #include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
 #include "main/ChildProcesses.h"
@@ -45,14 +46,21 @@ protected:
     }
 
     QString source(const QString& name) const { return sources.filePath(name); }
-    bool load(const QString& path) { return LoadedPictureWithConvert(surface, row, path, failedFiles); }
+    // The window's loading of one row, as its run does it before the save.
+    bool load(const QString& path, RowWork taken = RowWork()) {
+        Steps steps(platform, nullptr, Tag::StartConverting);
+        FailedSaves failedSaves;
+        WindowRow front(surface, steps, path, QString(), failedFiles, failedSaves);
+        row = LoadRow(std::move(taken), path, front);
+        return row.loaded();
+    }
 
     QTemporaryDir temp;
     QTemporaryDir programFolder;
     QTemporaryDir sources;
     FakePlatform platform;
     FakeConversionSurface surface{platform};
-    RowPicture row;
+    RowWork row;
     QString failedFiles = QStringLiteral("\r\n/earlier/failure.gif");
 };
 
@@ -70,11 +78,11 @@ TEST_F(LoadingTest, ReadableGifLoadsDirectlyWithoutTheConverter) {
 TEST_F(LoadingTest, PictureDecodedAheadIsTakenInsteadOfTheFile) {
     QImage ahead(5, 3, QImage::Format_RGB888);
     ahead.fill(Qt::yellow);
-    PreparedRow prepared;
+    RowWork prepared;
     prepared.use = PreparedUse::Used;
     prepared.picture = PictureOfImage(ahead);
     // The path names nothing: only the picture passed in can fill the row.
-    EXPECT_TRUE(LoadedPictureWithConvert(surface, row, source(QStringLiteral("gone.gif")), failedFiles, prepared));
+    EXPECT_TRUE(load(source(QStringLiteral("gone.gif")), prepared));
     EXPECT_EQ(ImageOfPicture(row.picture), ahead);
     EXPECT_EQ(failedFiles, QStringLiteral("\r\n/earlier/failure.gif"));
     EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());

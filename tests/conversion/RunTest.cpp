@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
@@ -34,11 +35,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -820,22 +823,70 @@ TEST_F(PreparedWorkTest, RowNamingAnotherFileGetsThatFilesPicture) {
     }
 }
 
-TEST_F(PreparedWorkTest, FailedDecodeTakesTheOrdinaryWayAtTheRowsTurn) {
+// Counts the opens of files through inotify. Opens that overlap in time may
+// be told as one (the kernel merges an event with the same unread one before
+// it), so a count is never more than the opens there were.
+class OpenCounter {
+public:
+    OpenCounter() : m_inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~OpenCounter() { ::close(m_inotify); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    void watch(const QString& path) {
+        const int watch = ::inotify_add_watch(m_inotify, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE);
+        ASSERT_GE(watch, 0) << path.toStdString();
+        m_paths[watch] = path;
+    }
+    // The opens of each watched file since the last call.
+    QHash<QString, int> opens() {
+        QHash<QString, int> counts;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(m_inotify, buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                inotify_event event{};
+                std::memcpy(&event, buffer + at, sizeof event);
+                if (event.mask & IN_OPEN) ++counts[m_paths.value(event.wd)];
+                at += static_cast<ssize_t>(sizeof event) + event.len;
+            }
+        }
+        return counts;
+    }
+
+private:
+    const int m_inotify;
+    QHash<int, QString> m_paths;
+};
+
+// The worker's verdict on a file that gives no picture stands at the row's
+// turn: a damaged GIF is opened and decoded once, by its worker; a content the
+// picture core does not recognise goes to the converter without the core
+// reading it again.
+TEST_F(PreparedWorkTest, FileWithoutAPictureIsReadOnceByItsWorker) {
     SKIP_WHERE_CHILDREN_CONFUSE_TSAN();
     const QString first = addGif(QStringLiteral("giflib/porsche.gif"), QStringLiteral("1.gif"));
     const QString tiff = addBytes(TinyTiff(9, 4, Qt::darkGreen), QStringLiteral("really a tiff.gif"));
     const QString garbage = addBytes(QByteArray(500, 'g'), QStringLiteral("garbage.gif"));
+    const QByteArray whole = ReadFile(TestGif(QStringLiteral("giflib/porsche.gif")));
+    const QString cut = addBytes(whole.left(whole.size() / 2), QStringLiteral("cut.gif"));
+    OpenCounter counter;
+    for (const QString& path : {tiff, garbage, cut}) counter.watch(path);
     QStringList captionsWhileConverting;
     platform.onSleep = [&] { captionsWhileConverting << surface.bar.caption(); };
     YieldSpy spy([&](int row) {
         if (row == 1) {
-            ASSERT_TRUE(recorder.waitUntilPrepared({tiff, garbage}));
+            ASSERT_TRUE(recorder.waitUntilPrepared({tiff, garbage, cut}));
         }
     });
     PushButton2_Click(surface);
-    EXPECT_EQ(recorder.useOf(first), PreparedUse::Used);
-    EXPECT_EQ(recorder.useOf(tiff), PreparedUse::DecodeFailed);
-    EXPECT_EQ(recorder.useOf(garbage), PreparedUse::DecodeFailed);
+    for (const QString& path : {first, tiff, garbage, cut})
+        EXPECT_EQ(recorder.useOf(path), PreparedUse::Used) << path.toStdString();
+    const QHash<QString, int> opens = counter.opens();
+    EXPECT_EQ(opens.value(cut), 1) << "opened and decoded by its worker alone";
+    EXPECT_EQ(opens.value(tiff), 2) << "its worker's open, and the converter's";
+    EXPECT_EQ(opens.value(garbage), 2) << "its worker's open, and the converter's";
     EXPECT_EQ(TryDecodePictureFile(out(QStringLiteral("really a tiff.jpg"))).picture.size(), QSize(9, 4))
         << "the converter read it at its turn";
     EXPECT_FALSE(captionsWhileConverting.isEmpty());
@@ -844,7 +895,11 @@ TEST_F(PreparedWorkTest, FailedDecodeTakesTheOrdinaryWayAtTheRowsTurn) {
                     caption.startsWith(QStringLiteral("Processing: garbage.gif")))
             << "the converter's wait shows its own row: " << caption.toStdString();
     }
-    EXPECT_EQ(boxTexts(), QStringList{doneWithFailures({garbage})});
+    EXPECT_EQ(boxTexts().size(), 1);
+    EXPECT_TRUE(boxTexts().value(0).contains(cut + QStringLiteral(" (truncated GIF")))
+        << boxTexts().value(0).toStdString();
+    EXPECT_TRUE(boxTexts().value(0).contains(garbage + QStringLiteral(" (not a picture")))
+        << boxTexts().value(0).toStdString();
     EXPECT_TRUE(FolderEntries(temp.path()).isEmpty());
 }
 
