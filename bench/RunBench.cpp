@@ -38,7 +38,7 @@
 // is what the parent runs; it prints "seconds files bytes".
 #include "app/Form1.h"
 #include "conversion/ConversionEngine.h"
-#include "conversion/ConversionRun.h"
+#include "conversion/window/ConversionRun.h"
 #include "conversion/HeapTuning.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"

@@ -5,7 +5,7 @@
 #include "adding/FolderPicker.h"
 #include "adding/FolderScan.h"
 #include "app/ApplicationTitle.h"
-#include "conversion/ConversionRun.h"
+#include "conversion/window/ConversionRun.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/ProgressDisplay.h"
 #include "conversion/TemporaryFolders.h"

@@ -4,7 +4,7 @@
 // conversion/ and extras/; this class builds them and connects their events.
 #pragma once
 
-#include "conversion/ConversionSurface.h"
+#include "conversion/window/ConversionSurface.h"
 #include "window/ListWindow.h"
 #include "window/OutputOptions.h"
 #include "window/WindowPointer.h"

@@ -2,7 +2,7 @@
 // and text at once but paints at the screen's pace, and whenever the run waits
 // (a box, the end) the bar shows exactly the state of that moment.
 #include "app/Form1.h"
-#include "conversion/ConversionRun.h"
+#include "conversion/window/ConversionRun.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/WindowFixture.h"
 #include "support/ErrorReport.h"

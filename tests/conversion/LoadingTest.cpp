@@ -6,7 +6,7 @@
 #include "ConverterFixtures.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/RowConversion.h"
-#include "conversion/WindowRow.h"
+#include "conversion/window/WindowRow.h"
 #include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
 #include "main/ChildProcesses.h"

@@ -9,7 +9,7 @@
 #include "ConverterFixtures.h"
 #include "EngineRecorder.h"
 #include "conversion/ConversionEngine.h"
-#include "conversion/ConversionRun.h"
+#include "conversion/window/ConversionRun.h"
 #include "conversion/FallbackConverter.h"
 #include "conversion/OutputNaming.h"
 #include "fakes/FakeConversionSurface.h"

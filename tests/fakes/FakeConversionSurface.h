@@ -3,7 +3,7 @@
 // the progress display records what it was given.
 #pragma once
 
-#include "conversion/ConversionSurface.h"
+#include "conversion/window/ConversionSurface.h"
 #include "conversion/ProgressDisplay.h"
 
 #include <QStringList>

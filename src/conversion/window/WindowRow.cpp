@@ -1,6 +1,6 @@
-#include "conversion/WindowRow.h"
+#include "conversion/window/WindowRow.h"
 
-#include "conversion/ConversionSurface.h"
+#include "conversion/window/ConversionSurface.h"
 #include "conversion/FailureWords.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/ProgressDisplay.h"
