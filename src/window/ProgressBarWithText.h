@@ -9,9 +9,12 @@
 // next yield, or in the event loop of whatever the run then waits for).
 #pragma once
 
-#include <QElapsedTimer>
+#include "window/FrameClock.h"
+
 #include <QProgressBar>
-#include <QTimer>
+
+#include <memory>
+#include <optional>
 
 class ProgressBarWithText : public QProgressBar {
     Q_OBJECT
@@ -28,13 +31,20 @@ public:
     // QProgressBar::setValue, painted at the screen's pace.
     void setProgressValue(int value);
 
+    // The clock the pace is kept by, the steady clock until another is given.
+    // A frame held by the clock it replaces ends at once, and the pace starts
+    // anew from the next paint.
+    void setFrameClock(std::unique_ptr<FrameClock> clock);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void holdPaintUntilFrameEnds();
+    void endHeldFrame();
 
     QString m_caption;
-    QElapsedTimer m_sinceLastPaint;
-    QTimer m_frameEnd;
+    std::unique_ptr<FrameClock> m_clock;
+    std::optional<qint64> m_lastPaint;  // on m_clock; none before the first paint
+    bool m_frameHeld = false;
 };

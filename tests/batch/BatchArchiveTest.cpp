@@ -3,11 +3,10 @@
 // are bytes, --update after a kill, the JSON Lines record, shards, folders that
 // cannot be read, and the conventions of the command line.
 #include "../conversion/ConverterFixtures.h"
-#include "../picture/GifRecipe.h"
+#include "BatchFixtures.h"
 #include "batch/BatchSources.h"
 #include "batch/JsonReport.h"
 #include "files/NativePath.h"
-#include "main/PictureImage.h"
 #include "picture/PictureDecoder.h"
 
 #include <QDir>
@@ -41,42 +40,12 @@ struct Finished {
     QString err;
 };
 
-QByteArray solidGif(QRgb colour) {
-    return SimpleGif(8, 8, std::vector<std::uint8_t>(64, 0), {colour, qRgb(0, 0, 0)}).bytes();
-}
-
 // Writes a file under a name given as bytes.
 void writeNative(const QByteArray& path, const QByteArray& bytes) {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << path.toStdString();
     ASSERT_EQ(::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
     ::close(fd);
-}
-
-// The colour of the middle of a picture file named by bytes, or 0 when it cannot be read.
-QRgb colourOf(const QByteArray& path) {
-    const PictureResult read = TryDecodePictureFile(PathFromNative(path));
-    if (read.error != PictureError::None) return 0;
-    const QImage picture = ImageOfPicture(read.picture);
-    return picture.pixel(picture.width() / 2, picture.height() / 2);
-}
-
-bool near(QRgb colour, QRgb expected) {
-    return std::abs(qRed(colour) - qRed(expected)) < 24 && std::abs(qGreen(colour) - qGreen(expected)) < 24 &&
-           std::abs(qBlue(colour) - qBlue(expected)) < 24;
-}
-
-QList<QJsonObject> recordsOf(const QByteArray& lines) {
-    QList<QJsonObject> records;
-    for (const QByteArray& line : lines.split('\n')) {
-        if (line.isEmpty()) continue;
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-        EXPECT_TRUE(document.isObject()) << line.toStdString();
-        records.append(document.object());
-    }
-    return records;
 }
 
 class BatchArchive : public ::testing::Test {
@@ -102,7 +71,7 @@ protected:
 
     void gif(const QString& name, QRgb colour = qRgb(200, 30, 30)) {
         QDir(m_root.path()).mkpath(GetFolder(name));
-        WriteFile(path(name), solidGif(colour));
+        WriteFile(path(name), SolidGif(colour));
     }
     static QString GetFolder(const QString& name) {
         const qsizetype slash = name.lastIndexOf(u'/');
@@ -149,7 +118,7 @@ TEST_F(BatchArchive, TreeLayoutBelowTheOutputFolder) {
     gif(QStringLiteral("in/.hid/z.gif"));
     gif(QStringLiteral("in/a/.h.gif"));
     gif(QStringLiteral("in/~t.gif"));
-    WriteFile(path(QStringLiteral("in/n.txt")), solidGif(qRgb(0, 200, 0)));
+    WriteFile(path(QStringLiteral("in/n.txt")), SolidGif(qRgb(0, 200, 0)));
     WriteFile(path(QStringLiteral("list")),
               "in/a/x.gif\n./in/b/c/y.GIF\n" + QFile::encodeName(path(QStringLiteral("in/top.gif"))) + "\n\n");
     struct Case {
@@ -193,8 +162,8 @@ TEST_F(BatchArchive, TreeLayoutBelowTheOutputFolder) {
     }
     // a/x.gif and b/x.gif, both kept, each its own colour.
     run({QStringLiteral("-r"), QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in")});
-    EXPECT_TRUE(near(colourOf(QFile::encodeName(path(QStringLiteral("out/a/x.jpg")))), qRgb(200, 30, 30)));
-    EXPECT_TRUE(near(colourOf(QFile::encodeName(path(QStringLiteral("out/b/x.jpg")))), qRgb(30, 30, 200)));
+    EXPECT_TRUE(NearColour(MiddleColour(path(QStringLiteral("out/a/x.jpg"))), qRgb(200, 30, 30)));
+    EXPECT_TRUE(NearColour(MiddleColour(path(QStringLiteral("out/b/x.jpg"))), qRgb(30, 30, 200)));
 }
 
 TEST_F(BatchArchive, NoResultIsWrittenThroughALinkOutOfTheOutputFolder) {
@@ -218,7 +187,7 @@ TEST_F(BatchArchive, ListsFromFilesAndStandardInput) {
     gif(QStringLiteral("in/one.gif"));
     gif(QStringLiteral("in/sub/two.gif"));
     // A name with a new line in it can only come through a NUL-separated list.
-    WriteFile(path(QStringLiteral("in/new\nline.gif")), solidGif(qRgb(0, 0, 255)));
+    WriteFile(path(QStringLiteral("in/new\nline.gif")), SolidGif(qRgb(0, 0, 255)));
     struct Case {
         QStringList arguments;
         QByteArray input;
@@ -257,31 +226,31 @@ TEST_F(BatchArchive, ListsFromFilesAndStandardInput) {
 // UTF-8 of U+FFFD) blue, latin\xe9.gif green. Each converts itself only.
 TEST_F(BatchArchive, NamesAreBytesFromTheWalkAndTheArgumentsToTheResults) {
     QDir(m_root.path()).mkpath(QStringLiteral("in"));
-    writeNative(native("in/bad\xff.gif"), solidGif(qRgb(220, 0, 0)));
-    writeNative(native("in/bad\xef\xbf\xbd.gif"), solidGif(qRgb(0, 0, 220)));
-    writeNative(native("in/latin\xe9.gif"), solidGif(qRgb(0, 200, 0)));
+    writeNative(native("in/bad\xff.gif"), SolidGif(qRgb(220, 0, 0)));
+    writeNative(native("in/bad\xef\xbf\xbd.gif"), SolidGif(qRgb(0, 0, 220)));
+    writeNative(native("in/latin\xe9.gif"), SolidGif(qRgb(0, 200, 0)));
 
     const Finished walked = runShell(QStringLiteral("exec \"$0\" -r -o out --report - in"));
     EXPECT_EQ(walked.status, 0) << walked.err.toStdString();
-    EXPECT_TRUE(near(colourOf(native("out/bad\xff.jpg")), qRgb(220, 0, 0)));
-    EXPECT_TRUE(near(colourOf(native("out/bad\xef\xbf\xbd.jpg")), qRgb(0, 0, 220)));
-    EXPECT_TRUE(near(colourOf(native("out/latin\xe9.jpg")), qRgb(0, 200, 0)));
+    EXPECT_TRUE(NearColour(MiddleColour(PathFromNative(native("out/bad\xff.jpg"))), qRgb(220, 0, 0)));
+    EXPECT_TRUE(NearColour(MiddleColour(PathFromNative(native("out/bad\xef\xbf\xbd.jpg"))), qRgb(0, 0, 220)));
+    EXPECT_TRUE(NearColour(MiddleColour(PathFromNative(native("out/latin\xe9.jpg"))), qRgb(0, 200, 0)));
     EXPECT_EQ(namesIn(native("out")), QList<QByteArray>({"bad\xef\xbf\xbd.jpg", "bad\xff.jpg", "latin\xe9.jpg"}));
     // The record escapes the bytes that are not UTF-8 as \udcNN, and is UTF-8 otherwise.
     EXPECT_TRUE(walked.out.contains("bad\\udcff.gif\"")) << walked.out.toStdString();
     EXPECT_TRUE(walked.out.contains("latin\\udce9.jpg\"")) << walked.out.toStdString();
     EXPECT_TRUE(walked.out.contains("bad\xef\xbf\xbd.gif\"")) << walked.out.toStdString();
-    EXPECT_EQ(recordsOf(walked.out).size(), 4);
+    EXPECT_EQ(ReportRecords(walked.out).size(), 4);
 
     // Given directly, and through a list: the red file, written as its own name.
     const Finished direct = runShell(QStringLiteral("exec \"$0\" -o direct \"$(printf 'in/bad\\377.gif')\""));
     EXPECT_EQ(direct.status, 0) << direct.err.toStdString();
-    EXPECT_TRUE(near(colourOf(native("direct/bad\xff.jpg")), qRgb(220, 0, 0)));
+    EXPECT_TRUE(NearColour(MiddleColour(PathFromNative(native("direct/bad\xff.jpg"))), qRgb(220, 0, 0)));
     EXPECT_EQ(namesIn(native("direct")), QList<QByteArray>({"bad\xff.jpg"}));
     const Finished listed = run({QStringLiteral("-0"), QStringLiteral("--files-from"), QStringLiteral("-")},
                                 QByteArray("in/latin\xe9.gif", 13));
     EXPECT_EQ(listed.status, 0) << listed.err.toStdString();
-    EXPECT_TRUE(near(colourOf(native("in/latin\xe9.jpg")), qRgb(0, 200, 0)));
+    EXPECT_TRUE(NearColour(MiddleColour(PathFromNative(native("in/latin\xe9.jpg"))), qRgb(0, 200, 0)));
 
     // A failure names the file with \xNN escapes.
     writeNative(native("in/broken\xfe.gif"), "GIF89a-not-really");
@@ -304,7 +273,7 @@ TEST_F(BatchArchive, AFolderThatCannotBeReadIsNamedAndFailsTheRun) {
         << done.err.toStdString();
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("out/ok/a.jpg"))));
     EXPECT_TRUE(done.err.contains(QStringLiteral("1 converted, 1 failed"))) << done.err.toStdString();
-    const QList<QJsonObject> records = recordsOf(ReadFile(path(QStringLiteral("out/report"))));
+    const QList<QJsonObject> records = ReportRecords(ReadFile(path(QStringLiteral("out/report"))));
     ASSERT_EQ(records.size(), 3);
     // The walk goes on beside the run: the folder's record comes when the walk ends.
     const QJsonObject& converted = records.at(0);
@@ -342,7 +311,7 @@ TEST_F(BatchArchive, UpdateAfterAKillEndsAsOneUninterruptedRun) {
         run({QStringLiteral("--update"), QStringLiteral("-r"), QStringLiteral("-o"), QStringLiteral("out"),
              QStringLiteral("--report"), QStringLiteral("-"), QStringLiteral("in")});
     EXPECT_EQ(rerun.status, 0) << rerun.err.toStdString();
-    const QList<QJsonObject> records = recordsOf(rerun.out);
+    const QList<QJsonObject> records = ReportRecords(rerun.out);
     int upToDate = 0;
     for (const QJsonObject& record : records)
         if (record.value(QStringLiteral("status")).toString() == QLatin1String("up-to-date")) ++upToDate;
@@ -378,14 +347,14 @@ TEST_F(BatchArchive, TheReportHasOneRecordPerSourceAndASummary) {
     gif(QStringLiteral("in/a.gif"));
     gif(QStringLiteral("in/b.gif"));
     WriteFile(path(QStringLiteral("in/damaged.gif")), QByteArray("GIF89a") + QByteArray(200, '\x7f'));
-    WriteFile(path(QStringLiteral("in/.hidden.gif")), solidGif(qRgb(1, 2, 3)));
+    WriteFile(path(QStringLiteral("in/.hidden.gif")), SolidGif(qRgb(1, 2, 3)));
     run({QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in/a.gif")});
     const Finished done =
         run({QStringLiteral("--update"), QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("--report"),
              QStringLiteral("report.jsonl"), QStringLiteral("in"), QStringLiteral("missing\"quote.gif")});
     EXPECT_EQ(done.status, 1);
     EXPECT_TRUE(done.out.isEmpty()) << "a report to a file leaves standard output alone";
-    const QList<QJsonObject> records = recordsOf(ReadFile(path(QStringLiteral("report.jsonl"))));
+    const QList<QJsonObject> records = ReportRecords(ReadFile(path(QStringLiteral("report.jsonl"))));
     ASSERT_EQ(records.size(), 5);
     const QSet<QString> keys{QStringLiteral("source"),  QStringLiteral("output"),      QStringLiteral("status"),
                              QStringLiteral("reason"),  QStringLiteral("bytes"),       QStringLiteral("milliseconds"),
@@ -441,7 +410,7 @@ TEST_F(BatchArchive, AStoppedRunRecordsEverySource) {
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(30000));
     ASSERT_EQ(process.exitCode(), 128 + SIGINT);
-    const QList<QJsonObject> records = recordsOf(ReadFile(path(QStringLiteral("report.jsonl"))));
+    const QList<QJsonObject> records = ReportRecords(ReadFile(path(QStringLiteral("report.jsonl"))));
     ASSERT_EQ(records.size(), 31);
     QMap<QString, int> statuses;
     for (int i = 0; i < 30; ++i) ++statuses[records.at(i).value(QStringLiteral("status")).toString()];

@@ -4,7 +4,7 @@
 // the system's to resolve, names cannot write on the terminal, and a result
 // never carries set-user-ID.
 #include "../conversion/ConverterFixtures.h"
-#include "../picture/GifRecipe.h"
+#include "BatchFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,10 +27,6 @@ struct Finished {
     QByteArray err;
 };
 
-QByteArray solidGif() {
-    return SimpleGif(8, 8, std::vector<std::uint8_t>(64, 0), {qRgb(200, 30, 30), qRgb(0, 0, 0)}).bytes();
-}
-
 // Root reads and enters every folder: a case about permissions runs the
 // program without the capabilities that let it.
 QString asAUser() {
@@ -49,7 +45,7 @@ protected:
     QByteArray native(const QString& name) const { return QFile::encodeName(path(name)); }
     void gif(const QString& name) {
         QDir(m_root.path()).mkpath(name.section(u'/', 0, -2));
-        WriteFile(path(name), solidGif());
+        WriteFile(path(name), SolidGif(qRgb(200, 30, 30)));
     }
 
     // Runs the program through the shell: "$0" is the program.
@@ -81,7 +77,7 @@ protected:
             EXPECT_GE(at, 0);
             relative += '/' + name;
         }
-        const QByteArray bytes = solidGif();
+        const QByteArray bytes = SolidGif(qRgb(200, 30, 30));
         const int file = ::openat(at, "x.gif", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(file, 0);
         EXPECT_EQ(::write(file, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());

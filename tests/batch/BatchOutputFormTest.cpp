@@ -3,10 +3,12 @@
 // to the files written and the report's record of what each JPEG was made as.
 #include "../conversion/ConverterFixtures.h"
 #include "../picture/GifRecipe.h"
+#include "BatchFixtures.h"
 #include "batch/BatchOptions.h"
 #include "batch/BatchRun.h"
 #include "batch/ConsolePlatform.h"
 #include "batch/OutputForm.h"
+#include "main/Libjpeg.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
 #include "support/Events.h"
@@ -131,41 +133,6 @@ struct Finished {
     QString err;
 };
 
-struct Trap {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void leave(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<Trap*>(cinfo->err)->jump, 1);
-}
-
-// What libjpeg-turbo reads in a JPEG's header.
-struct Header {
-    bool ok = false;
-    int lumaSampling = 0;  // h and v factor of the luma, 1 or 2, when they are the same
-    bool progressive = false;
-};
-void readHeader(const QByteArray& jpeg, Header* out) {
-    jpeg_decompress_struct cinfo;
-    Trap trap;
-    cinfo.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = leave;
-    if (setjmp(trap.jump) != 0) {
-        jpeg_destroy_decompress(&cinfo);
-        return;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                 static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.comp_info[0].h_samp_factor == cinfo.comp_info[0].v_samp_factor)
-        out->lumaSampling = cinfo.comp_info[0].h_samp_factor;
-    out->progressive = cinfo.progressive_mode != 0;
-    jpeg_destroy_decompress(&cinfo);
-    out->ok = true;
-}
-
 // A 48 x 40 GIF: a frame of 32 x 24 at (8, 8), its left half transparent.
 QByteArray transparentGif() {
     GifRecipe recipe;
@@ -201,13 +168,6 @@ QByteArray photoGif() {
     GifRecipe recipe = SimpleGif(240, 160, indices, table);
     recipe.frames[0].lzw.compress = true;
     return recipe.bytes();
-}
-
-QList<QJsonObject> recordsOf(const QByteArray& lines) {
-    QList<QJsonObject> records;
-    for (const QByteArray& line : lines.split('\n'))
-        if (!line.isEmpty()) records.append(QJsonDocument::fromJson(line).object());
-    return records;
 }
 
 class BatchOutputForm : public ::testing::Test {
@@ -357,12 +317,12 @@ TEST_F(BatchOutputForm, SubsamplingAndProgressiveAsAskedAndReported) {
         ASSERT_EQ(done.status, 0) << done.err.toStdString();
         const QByteArray jpeg = ReadFile(path(folder + QStringLiteral("/p.jpg")));
         if (c.arguments.isEmpty()) defaultBytes = jpeg;
-        Header header;
-        readHeader(jpeg, &header);
+        const JpegHeader header = ReadJpegHeader(jpeg);
         ASSERT_TRUE(header.ok);
-        EXPECT_EQ(header.lumaSampling, c.lumaSampling);
+        EXPECT_EQ(header.lumaH, c.lumaSampling);
+        EXPECT_EQ(header.lumaV, c.lumaSampling);
         EXPECT_EQ(header.progressive, c.progressive);
-        const QList<QJsonObject> records = recordsOf(done.out);
+        const QList<QJsonObject> records = ReportRecords(done.out);
         ASSERT_EQ(records.size(), 2);
         const QJsonObject& record = records.first();
         EXPECT_EQ(record.value(QStringLiteral("quality")).toInt(), 75);
@@ -375,10 +335,11 @@ TEST_F(BatchOutputForm, SubsamplingAndProgressiveAsAskedAndReported) {
     const Finished icon = run({QStringLiteral("--subsampling=auto"), QStringLiteral("--report"), QStringLiteral("-"),
                                QStringLiteral("-o"), QStringLiteral("icon"), QStringLiteral("icon.gif")});
     ASSERT_EQ(icon.status, 0) << icon.err.toStdString();
-    Header iconHeader;
-    readHeader(ReadFile(path(QStringLiteral("icon/icon.jpg"))), &iconHeader);
-    EXPECT_EQ(iconHeader.lumaSampling, 1);
-    EXPECT_EQ(recordsOf(icon.out).value(0).value(QStringLiteral("subsampling")).toString(), QStringLiteral("4:4:4"));
+    const JpegHeader iconHeader = ReadJpegHeader(ReadFile(path(QStringLiteral("icon/icon.jpg"))));
+    EXPECT_EQ(iconHeader.lumaH, 1);
+    EXPECT_EQ(iconHeader.lumaV, 1);
+    EXPECT_EQ(ReportRecords(icon.out).value(0).value(QStringLiteral("subsampling")).toString(),
+              QStringLiteral("4:4:4"));
     // The default is the one file the picture core has always made.
     const PictureResult decoded = TryDecodePictureFile(path(QStringLiteral("p.gif")));
     ASSERT_EQ(decoded.error, PictureError::None);
@@ -409,7 +370,7 @@ TEST_F(BatchOutputForm, MaxSizeIsMetOrTheSourceIsRefused) {
         const QString folder = QString::fromLatin1(c.name);
         const Finished done = run({QStringLiteral("--max-size"), QString::number(c.limit), QStringLiteral("--report"),
                                    QStringLiteral("-"), QStringLiteral("-o"), folder, QStringLiteral("p.gif")});
-        const QList<QJsonObject> records = recordsOf(done.out);
+        const QList<QJsonObject> records = ReportRecords(done.out);
         ASSERT_EQ(records.size(), 2);
         const QJsonObject& record = records.first();
         const QString result = path(folder + QStringLiteral("/p.jpg"));

@@ -4,7 +4,7 @@
 // and reruns sharing one output folder never replace each other's results,
 // and a full output that ends the run.
 #include "../conversion/ConverterFixtures.h"
-#include "../picture/GifRecipe.h"
+#include "BatchFixtures.h"
 #include "batch/BatchOptions.h"
 #include "batch/BatchSources.h"
 #include "batch/BatchStream.h"
@@ -15,8 +15,6 @@
 #include "files/FileDescriptor.h"
 #include "files/NativePath.h"
 #include "files/ResultMark.h"
-#include "main/PictureImage.h"
-#include "picture/PictureDecoder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -39,22 +37,6 @@
 using namespace fixtures;
 
 namespace {
-
-QByteArray solidGif(QRgb colour) {
-    return SimpleGif(8, 8, std::vector<std::uint8_t>(64, 0), {colour, qRgb(0, 0, 0)}).bytes();
-}
-
-QRgb colourOf(const QString& path) {
-    const PictureResult read = TryDecodePictureFile(path);
-    if (read.error != PictureError::None) return 0;
-    const QImage picture = ImageOfPicture(read.picture);
-    return picture.pixel(picture.width() / 2, picture.height() / 2);
-}
-
-bool near(QRgb colour, QRgb expected) {
-    return std::abs(qRed(colour) - qRed(expected)) < 24 && std::abs(qGreen(colour) - qGreen(expected)) < 24 &&
-           std::abs(qBlue(colour) - qBlue(expected)) < 24;
-}
 
 constexpr QRgb kRed = qRgb(220, 20, 20);
 constexpr QRgb kBlue = qRgb(20, 20, 220);
@@ -294,8 +276,8 @@ TEST(BatchStream, ChunksKeepTheRunsRefusals) {
     ASSERT_TRUE(root.isValid());
     QDir(root.path()).mkpath(QStringLiteral("a"));
     QDir(root.path()).mkpath(QStringLiteral("b"));
-    WriteFile(root.filePath(QStringLiteral("a/x.gif")), solidGif(kRed));
-    WriteFile(root.filePath(QStringLiteral("b/x.gif")), solidGif(kBlue));
+    WriteFile(root.filePath(QStringLiteral("a/x.gif")), SolidGif(kRed));
+    WriteFile(root.filePath(QStringLiteral("b/x.gif")), SolidGif(kBlue));
     const QString out = root.filePath(QStringLiteral("out"));
     QDir(root.path()).mkpath(QStringLiteral("out"));
     BatchJobQueue queue(1);  // the walk waits for the run: the two meet
@@ -318,7 +300,7 @@ TEST(BatchStream, ChunksKeepTheRunsRefusals) {
                                      QStringLiteral(": x.jpg was already written in this run from another source"));
     EXPECT_EQ(report.said.at(2), root.filePath(QStringLiteral("a/x.gif")) + QStringLiteral(": converted"))
         << "the same source again writes its result again";
-    EXPECT_TRUE(near(colourOf(root.filePath(QStringLiteral("out/x.jpg"))), kRed));
+    EXPECT_TRUE(NearColour(MiddleColour(root.filePath(QStringLiteral("out/x.jpg"))), kRed));
 }
 
 // ---- The program, run as a scheduler runs it --------------------------------
@@ -337,7 +319,7 @@ protected:
 
     void gif(const QString& name, QRgb colour) {
         QDir(m_root.path()).mkpath(QFileInfo(name).path());
-        WriteFile(path(name), solidGif(colour));
+        WriteFile(path(name), SolidGif(colour));
     }
 
     // Runs the program through the shell (for ulimit and the like); $0 is the program.
@@ -446,7 +428,8 @@ TEST_F(BatchShards, TwoProcessesAtOneNameInEitherOrder) {
                                                            "not replaced")
                                                 .arg(pFirst ? p : q)))
             << secondDone.err.toStdString();
-        EXPECT_TRUE(near(colourOf(path(QStringLiteral("out/x.jpg"))), pFirst ? kRed : kBlue)) << label.toStdString();
+        EXPECT_TRUE(NearColour(MiddleColour(path(QStringLiteral("out/x.jpg"))), pFirst ? kRed : kBlue))
+            << label.toStdString();
         EXPECT_EQ(summaryOf(secondDone.out).value(QStringLiteral("failed")).toInt(), 1);
     }
 }
@@ -468,7 +451,7 @@ TEST_F(BatchShards, ResumeAfterACollisionStillFails) {
         << resumed.err.toStdString();
     EXPECT_TRUE(resumed.err.contains(QStringLiteral("holds the result of %1").arg(path(QStringLiteral("in/p/x.gif")))))
         << resumed.err.toStdString();
-    EXPECT_TRUE(near(colourOf(path(QStringLiteral("out/x.jpg"))), kRed));
+    EXPECT_TRUE(NearColour(MiddleColour(path(QStringLiteral("out/x.jpg"))), kRed));
 
     const Finished rerun = run(QStringLiteral("exec \"$0\" -o out in/p/x.gif"));
     EXPECT_EQ(rerun.status, 0) << "a rerun replaces its own result\n" << rerun.err.toStdString();
@@ -516,8 +499,8 @@ TEST_F(BatchShards, SameNameAcrossShardsOfAWalk) {
         const Finished second = run(shard.arg(1 - firstShard));
         EXPECT_EQ(first.status, 0) << first.err.toStdString();
         EXPECT_EQ(second.status, 1) << second.err.toStdString();
-        EXPECT_TRUE(near(colourOf(path(QStringLiteral("out/") + lower.chopped(4) + QStringLiteral(".jpg"))),
-                         firstShard == lowerShard ? kRed : kBlue));
+        EXPECT_TRUE(NearColour(MiddleColour(path(QStringLiteral("out/") + lower.chopped(4) + QStringLiteral(".jpg"))),
+                               firstShard == lowerShard ? kRed : kBlue));
         // A retry of the failed shard fails again.
         EXPECT_EQ(run(shard.arg(1 - firstShard)).status, 1);
     }
@@ -535,7 +518,7 @@ TEST_F(BatchShards, AFileThatIsNotAResultIsReplacedOnlyOnRequest) {
     EXPECT_EQ(ReadFile(path(QStringLiteral("out/a.jpg"))), QByteArray("the user's own file"));
     const Finished replaced = run(QStringLiteral("exec \"$0\" --replace -o out in/a.gif"));
     EXPECT_EQ(replaced.status, 0) << replaced.err.toStdString();
-    EXPECT_TRUE(near(colourOf(path(QStringLiteral("out/a.jpg"))), kRed));
+    EXPECT_TRUE(NearColour(MiddleColour(path(QStringLiteral("out/a.jpg"))), kRed));
 }
 
 // --shard N with the scheduler's variable; the summary says where K came from.

@@ -487,21 +487,6 @@ TEST_F(BatchProgram, ConverterReasonReachesTheUserAndTempIsNotNeeded) {
     }
 }
 
-// A GIF that is tiny on disk and large in memory: a 1 x 1 frame on a logical
-// screen of the given size, which the picture fills with white.
-QByteArray blankGif(int width, int height) {
-    QByteArray gif("GIF89a");
-    for (const int side : {width, height}) {
-        gif += char(side & 0xff);
-        gif += char(side >> 8);
-    }
-    return gif + QByteArray::fromHex(
-                     "800000ffffff000000"
-                     "2c000000000100010000"
-                     "0202440100"
-                     "3b");
-}
-
 class StopRecorder final : public BatchReport {
 public:
     explicit StopRecorder(QString stopAt) : m_stopAt(std::move(stopAt)) {}
@@ -532,7 +517,7 @@ TEST(BatchRun, StopDuringALargePictureWritesNothingOfIt) {
         const QString large = folder.filePath(QStringLiteral("large.gif"));
         const QString after = folder.filePath(QStringLiteral("after.gif"));
         CopyFile(TestGif(QStringLiteral("giflib/porsche.gif")), small);
-        WriteFile(large, blankGif(6000, 5000));
+        WriteFile(large, BlankGif(6000, 5000));
         CopyFile(TestGif(QStringLiteral("giflib/porsche.gif")), after);
         StopRecorder report(large);
         ConsolePlatform platform;

@@ -118,6 +118,19 @@ QString GifOnlyGraphicsMagickReads() {
     return TestGif(QStringLiteral("libnsgif/ns-afl-gif/id:000023,orig:id:001366,src:001321,op:flip4,pos:10.gif"));
 }
 
+QByteArray BlankGif(int width, int height) {
+    QByteArray gif("GIF89a");
+    for (const int side : {width, height}) {
+        gif += char(side & 0xff);
+        gif += char(side >> 8);
+    }
+    return gif + QByteArray::fromHex(
+                     "800000ffffff000000"    // a global table of two colours
+                     "2c000000000100010000"  // a 1 x 1 frame at 0,0
+                     "0202440100"            // its one pixel
+                     "3b");
+}
+
 QByteArray OnePng(QColor colour) {
     QImage picture(8, 6, QImage::Format_RGB888);
     picture.fill(colour);

@@ -32,6 +32,10 @@ QString TestGif(const QString& relativePath);
 // descriptor) and GraphicsMagick reads: a 1 × 32 frame on a 32 × 32 screen.
 QString GifOnlyGraphicsMagickReads();
 
+// A GIF of one colour that is tiny on disk and large in memory: a 1 x 1 frame
+// on a logical screen of the given size, which the picture fills with white.
+QByteArray BlankGif(int width, int height);
+
 // An 8 x 6 picture of one colour, as PNG bytes (read by content, whatever the name).
 QByteArray OnePng(QColor colour);
 

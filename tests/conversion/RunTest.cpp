@@ -1070,31 +1070,6 @@ TEST_F(PreparedWorkTest, SliderMovedWhileTheRunWaitsWritesTheNewQuality) {
     }
 }
 
-// A GIF of one colour that is tiny on disk and large in memory: a 1 x 1 frame
-// on a logical screen of the given size, which the picture fills with white.
-QByteArray BlankGif(int width, int height) {
-    QByteArray gif("GIF89a");
-    gif += char(width & 0xff);
-    gif += char(width >> 8);
-    gif += char(height & 0xff);
-    gif += char(height >> 8);
-    gif += QByteArray::fromHex(
-        "800000"
-        "ffffff"
-        "000000");  // a global table of two colours
-    gif += QByteArray::fromHex(
-        "2c"
-        "00000000"
-        "01000100"
-        "00");  // a 1 x 1 frame at 0,0
-    gif += QByteArray::fromHex(
-        "02"
-        "024401"
-        "00"
-        "3b");  // its one pixel, then the trailer
-    return gif;
-}
-
 // The work in flight stays within the budget: a row starts only when its share
 // fits beside what is held, or alone. Pictures larger than the whole budget
 // are still prepared, one at a time, and nothing is held beside them.

@@ -3,6 +3,7 @@
 // Each form is libjpeg's own file for those settings and reads back as such;
 // the default form is the one file the window writes.
 #include "GifRecipe.h"
+#include "main/Libjpeg.h"
 #include "picture/GifDecoder.h"
 #include "picture/JpegEncoder.h"
 #include "picture/JpegForm.h"
@@ -72,15 +73,6 @@ Picture pixelArt(int width, int height) {
     });
 }
 
-struct Trap {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void leave(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<Trap*>(cinfo->err)->jump, 1);
-}
-
 // libjpeg's own file for picture in that form, through its plain API and its
 // own optimised tables. Plain C data only between setjmp and longjmp.
 struct Plain {
@@ -90,9 +82,8 @@ struct Plain {
 };
 void plainCompress(const Picture& picture, int quality, bool fullChroma, bool progressive, Plain* out) {
     jpeg_compress_struct cinfo;
-    Trap trap;
-    cinfo.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = leave;
+    LibjpegTrap trap;
+    cinfo.err = trap.errors();
     if (setjmp(trap.jump) != 0) {
         jpeg_destroy_compress(&cinfo);
         return;
@@ -130,34 +121,6 @@ QByteArray libjpegFile(const Picture& picture, int quality, bool fullChroma, boo
     return bytes;
 }
 
-// What libjpeg-turbo's decoder reads in a JPEG's header.
-struct ReadBack {
-    bool ok = false;
-    int lumaH = 0, lumaV = 0, chromaH = 0, chromaV = 0;
-    bool progressive = false;
-};
-void readHeader(const QByteArray& jpeg, ReadBack* out) {
-    jpeg_decompress_struct cinfo;
-    Trap trap;
-    cinfo.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = leave;
-    if (setjmp(trap.jump) != 0) {
-        jpeg_destroy_decompress(&cinfo);
-        return;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                 static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    out->lumaH = cinfo.comp_info[0].h_samp_factor;
-    out->lumaV = cinfo.comp_info[0].v_samp_factor;
-    out->chromaH = cinfo.comp_info[1].h_samp_factor;
-    out->chromaV = cinfo.comp_info[1].v_samp_factor;
-    out->progressive = cinfo.progressive_mode != 0;
-    jpeg_destroy_decompress(&cinfo);
-    out->ok = true;
-}
-
 TEST(JpegForms, EachFormIsLibjpegsOwnFileAndReadsBackAsSuch) {
     struct Case {
         JpegChroma chroma;
@@ -188,8 +151,7 @@ TEST(JpegForms, EachFormIsLibjpegsOwnFileAndReadsBackAsSuch) {
                 EXPECT_EQ(encoded.chosen.quality, quality);
                 EXPECT_EQ(encoded.chosen.fullChroma, c.fullChroma);
                 EXPECT_EQ(encoded.chosen.progressive, c.progressive);
-                ReadBack back;
-                readHeader(encoded.bytes, &back);
+                const JpegHeader back = ReadJpegHeader(encoded.bytes);
                 ASSERT_TRUE(back.ok);
                 EXPECT_EQ(back.lumaH, c.fullChroma ? 1 : 2);
                 EXPECT_EQ(back.lumaV, c.fullChroma ? 1 : 2);

@@ -2,6 +2,7 @@
 // itself (HuffmanStatistics.h); its files must stay byte for byte those of
 // libjpeg's own optimize_coding. Each case encodes the same pixels with the
 // encoder and with a plain libjpeg compression of the same settings.
+#include "main/Libjpeg.h"
 #include "main/PictureImage.h"
 #include "picture/HuffmanStatistics.h"
 #include "picture/JpegEncoder.h"
@@ -67,22 +68,12 @@ struct Compressed {
     unsigned long size = 0;
 };
 
-struct Trap {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void leave(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<Trap*>(cinfo->err)->jump, 1);
-}
-
 // The encoder's settings (JpegEncoder.cpp), through libjpeg's plain API.
 // Plain C data only between setjmp and longjmp.
 void compress(const Pixels& pixels, const Settings& settings, Compressed* out) {
     jpeg_compress_struct cinfo;
-    Trap trap;
-    cinfo.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = leave;
+    LibjpegTrap trap;
+    cinfo.err = trap.errors();
     if (setjmp(trap.jump) != 0) {
         jpeg_destroy_compress(&cinfo);
         out->ok = false;

@@ -2,6 +2,7 @@
 // (jpeg_gen_optimal_table, which libjpeg exports), count table by count table:
 // random tables, ties, every symbol used, and counts whose codes must be cut
 // down to 16 bits or are too long even for libjpeg.
+#include "main/Libjpeg.h"
 #include "picture/OptimalHuffmanTable.h"
 
 #include <gtest/gtest.h>
@@ -24,21 +25,11 @@ struct LibraryTable {
     std::vector<int> values;
 };
 
-struct Trap {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void leave(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<Trap*>(cinfo->err)->jump, 1);
-}
-
 // Plain C data only between setjmp and longjmp.
 bool libraryBuild(const HuffmanSymbolCounts& counts, JHUFF_TBL* table) {
     jpeg_compress_struct cinfo;
-    Trap trap;
-    cinfo.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = leave;
+    LibjpegTrap trap;
+    cinfo.err = trap.errors();
     long frequencies[257] = {};
     for (int symbol = 0; symbol < 256; ++symbol) frequencies[symbol] = static_cast<long>(counts[symbol]);
     if (setjmp(trap.jump) != 0) {
