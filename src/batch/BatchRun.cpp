@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -106,12 +107,25 @@ bool IsUpToDate(const BatchJob& job, const ResultOwnership* ownership) {
     return notOlder && (ownership == nullptr || ownership->isOwnCurrentResult(job.source, job.output));
 }
 
+EngineSettings BatchEngineSettings(const BatchRunSettings& run) {
+    EngineSettings settings;
+    settings.stop = &Events::closeRequest();
+    settings.jpeg = run.jpeg;
+    settings.background = run.background;
+    // Jobs given are threads: one job is this thread with no workers beside
+    // it, and no worker encodes on a second thread of its own.
+    if (run.threads > 0) {
+        settings.threads = run.threads == 1 ? 0 : run.threads;
+        settings.encodeAlongside = false;
+    }
+    return settings;
+}
+
 BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, const QString& converter,
-                      Platform& platform, BatchReport& report) {
+                      Platform& platform, BatchReport& report, ConversionEngine* shared) {
     BatchSummary summary;
     const int total = static_cast<int>(jobs.size());
     const int quality = run.quality;
-    const int threads = run.threads;
     // The jobs to convert, in order: with --update, those not up to date. The
     // engine plans these only, so a finished tree is decided by stat alone.
     QList<int> todo;
@@ -124,18 +138,10 @@ BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, 
             todo.append(i);
     }
     const int toConvert = static_cast<int>(todo.size());
-    // Jobs given are threads: one job is this thread with no workers beside
-    // it, and no worker encodes on a second thread of its own.
-    EngineSettings settings;
-    settings.stop = &Events::closeRequest();
-    settings.jpeg = run.jpeg;
-    settings.background = run.background;
-    const StopRequest stop(settings.stop);
-    if (threads > 0) {
-        settings.threads = threads == 1 ? 0 : threads;
-        settings.encodeAlongside = false;
-    }
-    ConversionEngine engine(settings);
+    const StopRequest stop(&Events::closeRequest());
+    std::optional<ConversionEngine> ownEngine;
+    if (!shared) ownEngine.emplace(BatchEngineSettings(run));
+    ConversionEngine& engine = shared ? *shared : *ownEngine;
     engine.setQuality(quality);
     RowPlan plan(engine);
     // --keep-times: each source's times, taken as it comes into the plan.

@@ -7,12 +7,14 @@
 #pragma once
 
 #include "batch/BatchOptions.h"
+#include "conversion/EngineSettings.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
 
 #include <QString>
 #include <QStringList>
 
+class ConversionEngine;
 class Platform;
 class ResultOwnership;
 
@@ -71,9 +73,14 @@ struct BatchRunSettings {
     bool keepTimes = false;  // each result takes its source's access and modification times
 };
 
+// The engine of a run: its workers, as many as the run's jobs, and what they make.
+EngineSettings BatchEngineSettings(const BatchRunSettings& run);
+
 // A stop request (Events::closing) is looked at between files and by the
 // converter's wait. A failure of the whole output (no space, read-only, an I/O
 // error) ends the run too: it is told once (runFailed), and the sources after
 // it are skipped. Before it returns, everything written is on stable storage.
+// engine: one the caller keeps from chunk to chunk of a run (made with
+// BatchEngineSettings); none: the run's own.
 BatchSummary RunBatch(const QList<BatchJob>& jobs, const BatchRunSettings& run, const QString& converter,
-                      Platform& platform, BatchReport& report);
+                      Platform& platform, BatchReport& report, ConversionEngine* engine = nullptr);

@@ -1,5 +1,6 @@
 #include "batch/BatchStream.h"
 
+#include "conversion/ConversionEngine.h"
 #include "files/NativePath.h"
 #include "files/ResultMark.h"
 #include "support/Events.h"
@@ -102,6 +103,8 @@ BatchSummary RunBatchStream(BatchJobQueue& queue, const BatchRunSettings& run, c
     QHash<quint64, quint64> written;  // output's hash -> source's hash
     ChunkReport chunkReport(report, queue, written);
     int done = 0;
+    // One engine for the whole run: its workers and what they keep go on from chunk to chunk.
+    ConversionEngine engine(BatchEngineSettings(run));
     for (;;) {
         // A stop ends the run at once: the sources still to come are not waited for.
         if (summary.stopped || Events::closing()) {
@@ -138,7 +141,7 @@ BatchSummary RunBatchStream(BatchJobQueue& queue, const BatchRunSettings& run, c
         }
         chunk.clear();
         chunkReport.startChunk(done);
-        add(summary, RunBatch(toRun, run, converter, platform, chunkReport));
+        add(summary, RunBatch(toRun, run, converter, platform, chunkReport, &engine));
         done += static_cast<int>(toRun.size());
     }
     return summary;
