@@ -24,6 +24,8 @@
 #pragma once
 
 #include "conversion/EngineSettings.h"
+#include "conversion/MemoryLedger.h"
+#include "conversion/ReadAhead.h"
 #include "files/FileIdentity.h"
 #include "files/StopRequest.h"
 #include "picture/JpegEncoder.h"
@@ -134,8 +136,6 @@ private:
     void wakeIdleWorkers(bool all);
     void wakeForWaitingRows();
     void wakeStartingWorkers();
-    std::vector<JobPointer> toFetchBehind(const Job& job);
-    bool fits(const Job& job) const;
     bool mayStart(const Job& job) const;
     void giveWayTo(const Job& turn);
     void release(Job& job);
@@ -146,8 +146,6 @@ private:
 
     // Set once, read by every thread without the lock.
     const MemoryReuse m_memoryReuse;
-    const qint64 m_budget;
-    const int m_openAheadLimit;  // files held open ahead of their workers, at most
     const bool m_encodeAlongside;
     const JpegSettings m_jpeg;  // the form of every JPEG; its quality is the one setQuality gives
     const CanvasColour m_background;
@@ -163,10 +161,9 @@ private:
     int m_idleWorkers = 0;               // workers waiting on m_workToDo
     int m_startingWorkers = 0;           // workers waiting on m_mayStart
     bool m_runWaiting = false;           // the run waits on m_jobDone
-    bool m_fetchAhead;                   // files of rows behind are opened ahead (fetchAheadFromStart)
+    ReadAhead m_readAhead;               // which files of rows behind are opened ahead
     std::vector<JobPointer> m_jobs;      // planned order; taken and dropped jobs leave
-    qint64 m_inFlight = 0;               // bytes set aside, the run's row included
-    qint64 m_turnCharge = 0;             // the run's row
+    MemoryLedger m_ledger;               // bytes set aside, each job's and the run's row's
     JobPointer m_turnJob;                // the run waits for it: it starts first
     bool m_sizingTurn = false;           // the run looks at what its own work will hold
     int m_quality = -1;

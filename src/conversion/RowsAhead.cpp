@@ -1,6 +1,7 @@
 #include "conversion/RowsAhead.h"
 
 #include "conversion/ConversionSurface.h"
+#include "conversion/EngineObserver.h"
 #include "support/Events.h"
 
 #include <algorithm>
