@@ -6,15 +6,15 @@
 //
 // What the work holds (decoded pictures, the encoder's buffers, JPEG bytes
 // waiting for their turn, and the run's own row until endTurn) stays within a
-// memory budget: a worker starts a row only when its share fits beside what is
-// already held, or when nothing is held at all, so one row larger than the
-// budget is prepared alone. Rows start in the order of the plan (a worker
+// memory budget (MemoryLedger): a worker starts a row only when its share fits
+// beside what is already held, or when nothing is held at all, so one row
+// larger than the budget is prepared alone. Rows start in the order of the plan (a worker
 // still opening one row's file holds back none behind it), and no more
 // rows are under way than there are workers: the run waits for a worker to
 // take its row rather than decode beside them. Once a file of the run came
 // from the disk, a worker that takes a row opens the files of the rows behind
-// it in the plan and asks the disk for them, once each; their workers then
-// read them from memory.
+// it in the plan and asks the disk for them, once each (ReadAhead); their
+// workers then read them from memory.
 //
 // The engine ends its work early when the stop request given in its settings
 // is set: workers stop decoding or encoding at the next band of rows, start
