@@ -1,5 +1,6 @@
 #include "conversion/ConversionEngine.h"
 
+#include "conversion/EngineObserver.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureConversion.h"
 #include "picture/PictureDecoder.h"
@@ -10,8 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -28,15 +27,6 @@ qint64 preparationBytesOf(PictureFile& file, bool fullChroma, bool onWhite, cons
         return PreparationBytes(*header.size, header.gif, fullChroma);
     // Nothing to decode by its header: little more than the file itself.
     return file.size() + 64 * 1024;
-}
-
-// How many files the engine holds open ahead of their workers at most: a
-// sixteenth of the descriptors this process may open, so that the rest of the
-// run (its sources, its results, the converter) never runs short of them.
-int openAheadLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kPlannedRows;
-    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur / 16, kPlannedRows));
 }
 
 }  // namespace
@@ -91,12 +81,11 @@ struct ConversionEngine::Job {
 
     const QString path;
     State state = State::Planned;
-    bool dropped = false;  // out of the plan: whatever it holds is freed, its worker leaves it
-    bool turn = false;     // the run waits for it: it starts first, rows behind it give way
-    bool fetched = false;  // a worker ahead of it opened its file (or tried to) and asked the disk for it
-    std::unique_ptr<PictureFile> opened;  // that file, for the worker that reads it
-    qint64 charge = 0;                    // bytes it holds against the budget
-    qint64 estimate = 0;                  // what its next step will add, while Starting
+    bool dropped = false;          // out of the plan: whatever it holds is freed, its worker leaves it
+    bool turn = false;             // the run waits for it: it starts first, rows behind it give way
+    ReadAhead::Row ahead;          // its file, opened ahead of its worker
+    MemoryLedger::Account charge;  // bytes it holds against the budget
+    qint64 estimate = 0;           // what its next step will add, while Starting
     std::optional<FileIdentity> source;
     Picture picture;
     QByteArray jpeg;
@@ -115,15 +104,14 @@ struct ConversionEngine::Job {
 
 ConversionEngine::ConversionEngine(const EngineSettings& settings)
     : m_memoryReuse(settings.memoryBudget),
-      m_budget(settings.memoryBudget),
-      m_openAheadLimit(openAheadLimit()),
       m_encodeAlongside(settings.encodeAlongside),
       m_jpeg(settings.jpeg),
       m_background(settings.background),
       m_fullChroma(settings.jpeg.chroma != JpegChroma::Subsampled),
       m_observer(settings.observer),
       m_stop(settings.stop),
-      m_fetchAhead(settings.fetchAheadFromStart) {
+      m_readAhead(settings.fetchAheadFromStart, ReadAhead::DefaultOpenLimit(kPlannedRows)),
+      m_ledger(settings.memoryBudget) {
     for (int i = 0; i < settings.threads; ++i) {
         try {
             m_workers.emplace_back(&ConversionEngine::work, this);
@@ -144,7 +132,7 @@ ConversionEngine::~ConversionEngine() {
     m_mayStart.notify_all();
     for (std::thread& worker : m_workers) worker.join();
     // Every charge has gone back but the run's own row's.
-    Q_ASSERT(m_inFlight == m_turnCharge);
+    Q_ASSERT(m_ledger.held() == m_ledger.turn());
     if (m_observer) m_observer->workersEnded();
 }
 
@@ -173,9 +161,8 @@ void ConversionEngine::setQuality(int quality) {
             if (!job->jpeg.isEmpty()) replan(*job);
             continue;
         }
-        m_inFlight -= job->jpeg.size();
-        job->charge -= job->jpeg.size();
         job->jpeg.clear();
+        m_ledger.settle(job->charge, heldBytes(job->picture, job->jpeg));
         job->state = Job::State::ToEncode;
     }
     wakeIdleWorkers(true);
@@ -239,11 +226,10 @@ void ConversionEngine::dropJob(const JobPointer& job) {
 
 // Called with the lock held.
 void ConversionEngine::release(Job& job) {
-    m_inFlight -= job.charge;
-    job.charge = 0;
+    m_ledger.release(job.charge);
     job.picture = Picture();
     job.jpeg.clear();
-    job.opened.reset();
+    job.ahead.letGo();
 }
 
 // Called with the lock held, for a job no worker has: what it holds is let go
@@ -257,44 +243,18 @@ void ConversionEngine::replan(Job& job) {
     job.unrecognised = false;
 }
 
-// Called with the lock held: the rows behind job in the plan whose files no
-// worker has opened ahead yet; from now on they count as opened.
-std::vector<ConversionEngine::JobPointer> ConversionEngine::toFetchBehind(const Job& job) {
-    if (!m_fetchAhead) return {};
-    int open = 0;
-    for (const JobPointer& other : m_jobs) open += other->opened != nullptr;
-    std::vector<JobPointer> rows;
-    bool behind = false;
-    for (const JobPointer& other : m_jobs) {
-        if (open + static_cast<int>(rows.size()) >= m_openAheadLimit) break;
-        if (behind && !other->fetched && other->state == Job::State::Planned) {
-            other->fetched = true;
-            rows.push_back(other);
-        }
-        behind = behind || other.get() == &job;
-    }
-    return rows;
-}
-
-// Called with the lock held: job's share fits beside what is held, or nothing
-// else is held at all.
-bool ConversionEngine::fits(const Job& job) const {
-    const qint64 others = m_inFlight - job.charge;
-    return others == 0 || m_inFlight + job.estimate <= m_budget;
-}
-
 // Called with the lock held. Sized rows start in plan order, each when it
 // fits; the row the run waits for starts first, and none while the run sizes
 // its own.
 bool ConversionEngine::mayStart(const Job& job) const {
-    if (job.turn) return fits(job);
+    if (job.turn) return m_ledger.fits(job.charge, job.estimate);
     if (m_sizingTurn) return false;
     if (m_turnJob && m_turnJob->beforeWork()) return false;
     for (const JobPointer& other : m_jobs) {
         if (other.get() == &job) break;
         if (other->state == Job::State::Starting) return false;
     }
-    return fits(job);
+    return m_ledger.fits(job.charge, job.estimate);
 }
 
 // Called with the lock held, for the row the run waits for. Rows behind it
@@ -303,7 +263,7 @@ bool ConversionEngine::mayStart(const Job& job) const {
 // prepared again later. Those still at work give theirs once they are done:
 // nothing else starts while the run's row waits to.
 void ConversionEngine::giveWayTo(const Job& turn) {
-    for (auto later = m_jobs.rbegin(); later != m_jobs.rend() && !fits(turn); ++later) {
+    for (auto later = m_jobs.rbegin(); later != m_jobs.rend() && !m_ledger.fits(turn.charge, turn.estimate); ++later) {
         Job& behind = **later;
         if (behind.state == Job::State::Done || behind.state == Job::State::ToEncode) replan(behind);
     }
@@ -344,32 +304,23 @@ void ConversionEngine::work() {
 // Starting with its estimate.
 std::unique_ptr<PictureFile> ConversionEngine::openAndSize(const JobPointer& job, std::unique_lock<std::mutex>& lock) {
     job->state = Job::State::Sizing;
-    std::unique_ptr<PictureFile> file = std::move(job->opened);
-    const std::vector<JobPointer> behind = toFetchBehind(*job);
+    std::unique_ptr<PictureFile> file = job->ahead.takeFile();
+    const std::vector<JobPointer> behind =
+        m_readAhead.toFetchBehind(m_jobs, *job, [](const Job& other) { return other.state == Job::State::Planned; });
     lock.unlock();
     if (m_observer) m_observer->workSizing(job->path);
     if (!file) file = std::make_unique<PictureFile>(job->path);
-    // The files of the rows behind it are opened and asked of the disk before
-    // this one is read, so that the disk reads them all at once: read one
-    // after the other, the files of a folder that is not in memory would each
-    // keep a core waiting.
+    // The files of the rows behind it are asked of the disk before this one is read.
     std::vector<std::unique_ptr<PictureFile>> fetched;
     fetched.reserve(behind.size());
-    for (const JobPointer& later : behind) {
-        fetched.push_back(std::make_unique<PictureFile>(later->path));
-        fetched.back()->fetchAhead();
-    }
+    for (const JobPointer& later : behind) fetched.push_back(ReadAhead::Fetch(later->path));
     const qint64 estimate = preparationBytesOf(*file, m_fullChroma, m_background == kWhiteCanvas, &m_stop);
     lock.lock();
-    // A file that came from the disk: the rows behind are opened ahead from now on.
-    if (file->cameFromDisk()) m_fetchAhead = true;
+    m_readAhead.read(*file);
     for (std::size_t i = 0; i < behind.size(); ++i) {
         Job& later = *behind[i];
-        // A row that left the plan or was taken meanwhile does without; a file
-        // that could not be opened now is opened again by its worker, which
-        // reports why it cannot be, should that still be so.
-        if (!later.dropped && later.state == Job::State::Planned && !later.opened && fetched[i]->isOpen())
-            later.opened = std::move(fetched[i]);
+        // A row that left the plan or was taken meanwhile does without.
+        if (!later.dropped && later.state == Job::State::Planned) later.ahead.keep(std::move(fetched[i]));
     }
     job->state = Job::State::Starting;
     job->estimate = estimate;
@@ -407,7 +358,7 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         // the plan, its file still open, and the worker takes that row first.
         job->state = before;
         job->estimate = 0;
-        if (decode) job->opened = std::move(file);
+        if (decode) job->ahead.giveBack(std::move(file));
         return;
     }
     if (stopping() || (job->dropped && !job->turn)) {
@@ -418,11 +369,10 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         wakeStartingWorkers();
         return;
     }
-    const qint64 inFlight = m_inFlight;
+    const qint64 inFlight = m_ledger.held();
     const qint64 estimate = job->estimate;
     job->state = Job::State::Working;
-    job->charge += estimate;
-    m_inFlight += estimate;
+    m_ledger.charge(job->charge, estimate);
     const int quality = m_quality;
     const QString path = job->path;
     Picture picture = job->picture;
@@ -467,17 +417,13 @@ void ConversionEngine::prepare(const JobPointer& job, std::unique_lock<std::mute
         // Its JPEG is all the row's turn needs: the picture goes, and should
         // the quality change before then, the row is read again.
         if (!job->jpeg.isEmpty() && quality == m_quality) letGo = std::move(job->picture);
-        const qint64 held = heldBytes(job->picture, job->jpeg);
-        m_inFlight += held - job->charge;
-        job->charge = held;
         // The slider moved while this was encoded: encode it again.
         job->state = quality == m_quality || job->picture.isNull() ? Job::State::Done : Job::State::ToEncode;
         if (job->state == Job::State::ToEncode) {
-            m_inFlight -= job->jpeg.size();
-            job->charge -= job->jpeg.size();
             job->jpeg.clear();
             wakeIdleWorkers(false);
         }
+        m_ledger.settle(job->charge, heldBytes(job->picture, job->jpeg));
     }
     // The run, and the workers whose rows wait to start (what this holds now is
     // less than was set aside), are woken once the lock is let go: woken under
@@ -548,8 +494,7 @@ RowWork ConversionEngine::take(const QString& path, const std::function<void()>&
     int quality = -1;  // the run's quality once the row's work is there
     {
         std::unique_lock lock(m_mutex);
-        m_inFlight -= m_turnCharge;
-        m_turnCharge = 0;
+        m_ledger.endTurn();
         const auto found = std::find_if(m_jobs.begin(), m_jobs.end(),
                                         [&](const JobPointer& planned) { return planned->path == path; });
         if (found != m_jobs.end()) {
@@ -577,8 +522,7 @@ RowWork ConversionEngine::take(const QString& path, const std::function<void()>&
                     row.overLimit = job->overLimit;
                     row.failure = std::move(job->failure);
                     row.unrecognised = job->unrecognised;
-                    m_turnCharge = job->charge;
-                    job->charge = 0;
+                    m_ledger.takeIntoTurn(job->charge);
                     job->dropped = true;
                 }
             }
@@ -609,8 +553,7 @@ RowWork ConversionEngine::take(const QString& path, const std::function<void()>&
         // its own: what it holds at its turn is the converter's GIF at most.
         const qint64 own = row.unrecognised ? row.sourceFile->size + 64 * 1024 : 0;
         std::lock_guard lock(m_mutex);
-        m_inFlight += own - m_turnCharge;
-        m_turnCharge = own;
+        m_ledger.chargeTurn(own);
         m_sizingTurn = false;
         wakeStartingWorkers();
     } else if (row.use != PreparedUse::Used) {
@@ -622,10 +565,9 @@ RowWork ConversionEngine::take(const QString& path, const std::function<void()>&
         qint64 inFlight = 0;
         {
             std::lock_guard lock(m_mutex);
-            m_inFlight += own - m_turnCharge;
-            m_turnCharge = own;
+            m_ledger.chargeTurn(own);
             m_sizingTurn = false;
-            inFlight = m_inFlight - own;
+            inFlight = m_ledger.held() - own;
             wakeStartingWorkers();
         }
         if (m_observer) m_observer->runWorkStarted(path, inFlight, own);
@@ -637,7 +579,6 @@ RowWork ConversionEngine::take(const QString& path, const std::function<void()>&
 void ConversionEngine::endTurn() {
     if (m_workers.empty()) return;
     std::lock_guard lock(m_mutex);
-    m_inFlight -= m_turnCharge;
-    m_turnCharge = 0;
+    m_ledger.endTurn();
     wakeStartingWorkers();
 }

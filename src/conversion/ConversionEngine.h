@@ -6,15 +6,15 @@
 //
 // What the work holds (decoded pictures, the encoder's buffers, JPEG bytes
 // waiting for their turn, and the run's own row until endTurn) stays within a
-// memory budget: a worker starts a row only when its share fits beside what is
-// already held, or when nothing is held at all, so one row larger than the
-// budget is prepared alone. Rows start in the order of the plan (a worker
+// memory budget (MemoryLedger): a worker starts a row only when its share fits
+// beside what is already held, or when nothing is held at all, so one row
+// larger than the budget is prepared alone. Rows start in the order of the plan (a worker
 // still opening one row's file holds back none behind it), and no more
 // rows are under way than there are workers: the run waits for a worker to
 // take its row rather than decode beside them. Once a file of the run came
 // from the disk, a worker that takes a row opens the files of the rows behind
-// it in the plan and asks the disk for them, once each; their workers then
-// read them from memory.
+// it in the plan and asks the disk for them, once each (ReadAhead); their
+// workers then read them from memory.
 //
 // The engine ends its work early when the stop request given in its settings
 // is set: workers stop decoding or encoding at the next band of rows, start
@@ -24,6 +24,8 @@
 #pragma once
 
 #include "conversion/EngineSettings.h"
+#include "conversion/MemoryLedger.h"
+#include "conversion/ReadAhead.h"
 #include "conversion/RowWork.h"
 #include "files/FileIdentity.h"
 #include "files/StopRequest.h"
@@ -123,8 +125,6 @@ private:
     void wakeIdleWorkers(bool all);
     void wakeForWaitingRows();
     void wakeStartingWorkers();
-    std::vector<JobPointer> toFetchBehind(const Job& job);
-    bool fits(const Job& job) const;
     bool mayStart(const Job& job) const;
     void giveWayTo(const Job& turn);
     void release(Job& job);
@@ -135,8 +135,6 @@ private:
 
     // Set once, read by every thread without the lock.
     const MemoryReuse m_memoryReuse;
-    const qint64 m_budget;
-    const int m_openAheadLimit;  // files held open ahead of their workers, at most
     const bool m_encodeAlongside;
     const JpegSettings m_jpeg;  // the form of every JPEG; its quality is the one setQuality gives
     const CanvasColour m_background;
@@ -152,10 +150,9 @@ private:
     int m_idleWorkers = 0;               // workers waiting on m_workToDo
     int m_startingWorkers = 0;           // workers waiting on m_mayStart
     bool m_runWaiting = false;           // the run waits on m_jobDone
-    bool m_fetchAhead;                   // files of rows behind are opened ahead (fetchAheadFromStart)
+    ReadAhead m_readAhead;               // which files of rows behind are opened ahead
     std::vector<JobPointer> m_jobs;      // planned order; taken and dropped jobs leave
-    qint64 m_inFlight = 0;               // bytes set aside, the run's row included
-    qint64 m_turnCharge = 0;             // the run's row
+    MemoryLedger m_ledger;               // bytes set aside, each job's and the run's row's
     JobPointer m_turnJob;                // the run waits for it: it starts first
     bool m_sizingTurn = false;           // the run looks at what its own work will hold
     int m_quality = -1;

@@ -5,6 +5,7 @@
 // knows exactly which rows are under way without waiting on the clock.
 #pragma once
 
+#include "conversion/EngineObserver.h"
 #include "conversion/EngineSettings.h"
 #include "support/Events.h"
 

@@ -1,9 +1,10 @@
 #include "conversion/window/WindowRow.h"
 
-#include "conversion/window/ConversionSurface.h"
+#include "conversion/EngineObserver.h"
 #include "conversion/FailureWords.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/ProgressDisplay.h"
+#include "conversion/window/ConversionSurface.h"
 #include "support/Failure.h"
 #include "support/PathHelpers.h"
 
