@@ -13,10 +13,10 @@
 
 // What became of a row's prepared work at the row's turn.
 enum class PreparedUse {
-    Used,          // the worker's picture is the row's picture
+    Used,          // the worker's picture, or what the file's content says instead, is the row's
     NotPrepared,   // no worker had started on the row's path (or the engine has no workers)
     FileChanged,   // the file at the path is not the one the worker read
-    DecodeFailed,  // the worker could not make a picture of it
+    DecodeFailed,  // the worker made nothing that lasts (a stop, memory, a read that failed)
     OtherQuality,  // the worker's JPEG is of a quality the run no longer wants
 };
 
