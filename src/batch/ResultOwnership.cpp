@@ -9,10 +9,10 @@
 ResultOwnership::ResultOwnership(QByteArray options, bool replaceAny)
     : m_options(std::move(options)), m_replaceAny(replaceAny) {}
 
-std::optional<RowFailure> ResultOwnership::refusal(int folder, const QByteArray& name, const QString& source,
-                                                   const QString& output) const {
+std::optional<RowFailure> ResultOwnership::refusal(int folder, const QByteArray& name, const NameLookup& standing,
+                                                   const QString& source, const QString& output) const {
     if (m_replaceAny) return std::nullopt;
-    const ResultMark mark = ReadResultMark(folder, name);
+    const ResultMark mark = ReadResultMark(folder, name, standing);
     const auto taken = [&](const QString& other, const QString& detail) {
         return RowFailure{RowFault::Taken, output, 0, detail, other, {}};
     };

@@ -28,8 +28,8 @@ public:
     // options: the conversion's options as the mark keeps them (ResultOptions).
     ResultOwnership(QByteArray options, bool replaceAny);
 
-    std::optional<RowFailure> refusal(int folder, const QByteArray& name, const QString& source,
-                                      const QString& output) const override;
+    std::optional<RowFailure> refusal(int folder, const QByteArray& name, const NameLookup& standing,
+                                      const QString& source, const QString& output) const override;
     PlacingRules rulesFor(const QString& source) const override;
 
     // The result at output is source's, made with these options.

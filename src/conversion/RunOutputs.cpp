@@ -114,20 +114,46 @@ void RunOutputs::identifySources() {
 
 std::optional<RowFailure> RunOutputs::refusal(const QString& source, const QString& output,
                                               const std::optional<FileIdentity>& sourceRead) {
-    RefusalFacts facts{source, output, keyOf(source, sourceRead), {}, {}, nullptr};
+    m_assumedFree = false;
     const OutputFolders::Place place = m_folders.open(output, false);
+    const auto earlier = m_written.constFind(placeOf(output, place));
+    if (place.fresh && earlier == m_written.cend()) {
+        // Nothing of this run stands there, and nothing else did when the
+        // folder was made: the write takes the name only where it is free.
+        m_lookedUpOutput = output;
+        m_lookedUp = NameLookup{ENOENT, {}};
+        m_assumedFree = true;
+        return std::nullopt;
+    }
+    RefusalFacts facts{source, output, keyOf(source, sourceRead), {}, {}, nullptr};
+    if (earlier != m_written.cend()) facts.earlier = &earlier.value();
     facts.standing = standingAt(output, place);
     if (facts.standing && facts.standing != facts.sourceKey) {
         identifySources();
         facts.listedSource = m_sources.value(*facts.standing);
     }
-    const auto earlier = m_written.constFind(placeOf(output, place));
-    if (earlier != m_written.cend()) facts.earlier = &earlier.value();
     if (auto refused = OutputRefusal(facts)) return refused;
     // Beyond this run: whether the file standing there is one this job may replace.
     if (m_ownership && place.folder >= 0 && !place.name.isEmpty())
-        return m_ownership->refusal(place.folder, place.name, source, output);
+        return m_ownership->refusal(place.folder, place.name, m_lookedUp, source, output);
     return std::nullopt;
+}
+
+SaveResult RunOutputs::place(const QString& output, const QByteArray& bytes, const NameLookup* lookedUp,
+                             const PlacingRules& rules) {
+    SaveResult saved;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const OutputFolders::Place place = m_folders.open(output, true);
+        saved = place.folder < 0
+                    ? place.failure
+                    : WriteFileAtomicallyAt(place.folder, place.name, bytes, TemporaryKind::UnnamedWherePossible,
+                                            attempt == 0 ? lookedUp : nullptr, &rules);
+        if (!saved.folderAtFault()) break;
+        // The folder may have gone or been replaced since it was opened: it is
+        // opened once more, as at first, and says why where it fails.
+        m_folders.forget();
+    }
+    return saved;
 }
 
 SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes, const QString& source,
@@ -137,26 +163,29 @@ SaveResult RunOutputs::writeFile(const QString& output, const QByteArray& bytes,
     rules.times = times;
     // The folders are looked at last, closest to the moment the name is taken.
     rules.mayPlace = [this](int folder, const QByteArray& name, const NameLookup& standing) {
-        if (m_mayReplace)
-            if (const SaveResult mayReplace = m_mayReplace(folder, name, standing); !mayReplace.ok()) return mayReplace;
+        if (m_beforePlacing)
+            if (const SaveResult before = m_beforePlacing(folder, name, standing); !before.ok()) return before;
         return m_folders.stillInPlace();
     };
     // What the refusal check of this output saw just before, once.
     const bool seen = !m_lookedUpOutput.isEmpty() && m_lookedUpOutput == output;
+    const bool assumedFree = seen && m_assumedFree;
     m_lookedUpOutput.clear();
-    SaveResult saved;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const OutputFolders::Place place = m_folders.open(output, true);
-        saved = place.folder < 0
-                    ? place.failure
-                    : WriteFileAtomicallyAt(place.folder, place.name, bytes, TemporaryKind::UnnamedWherePossible,
-                                            seen && attempt == 0 ? &m_lookedUp : nullptr, &rules);
-        if (!saved.folderAtFault()) break;
-        // The folder may have gone or been replaced since it was opened: it is
-        // opened once more, as at first, and says why where it fails.
-        m_folders.forget();
-    }
-    return saved;
+    m_assumedFree = false;
+    if (!assumedFree) return place(output, bytes, seen ? &m_lookedUp : nullptr, rules);
+    PlacingRules keeping = rules;
+    keeping.keepNewcomer = true;
+    const NameLookup free{ENOENT, {}};
+    const SaveResult saved = place(output, bytes, &free, keeping);
+    if (saved.ok() || saved.fault != SaveFault::Target || saved.systemError != EEXIST) return saved;
+    // A file took the name after all: it is looked at as the refusal check
+    // looks, and replaced only where that allows (the caller, asking again,
+    // learns why not).
+    m_folders.metNewcomer();
+    if (refusal(source, output)) return saved;
+    const bool looked = m_lookedUpOutput == output;
+    m_lookedUpOutput.clear();
+    return place(output, bytes, looked ? &m_lookedUp : nullptr, rules);
 }
 
 void RunOutputs::written(const QString& source, const QString& output, const std::optional<FileIdentity>& sourceRead) {

@@ -89,8 +89,9 @@ public:
     virtual ~OutputOwnership() = default;
     // Why the file standing at name in folder (an open descriptor) may not be
     // replaced by source's result; none when nothing stands or it may be.
-    virtual std::optional<RowFailure> refusal(int folder, const QByteArray& name, const QString& source,
-                                              const QString& output) const = 0;
+    // standing: what a look at the name (not following it) just gave.
+    virtual std::optional<RowFailure> refusal(int folder, const QByteArray& name, const NameLookup& standing,
+                                              const QString& source, const QString& output) const = 0;
     virtual PlacingRules rulesFor(const QString& source) const = 0;
 };
 
@@ -98,8 +99,11 @@ class RunOutputs {
 public:
     // outputRoot: the folder below which no result is written through a link
     // (see OutputFolders); empty where outputs go next to their sources or
-    // into one folder the user chose.
-    explicit RunOutputs(const QString& outputRoot = QString()) : m_folders(outputRoot) {}
+    // into one folder the user chose. beforePlacing, when given, is asked just
+    // before each result takes its name, ahead of the check of the folders
+    // (a caller that must act at that moment: a test racing the write).
+    explicit RunOutputs(const QString& outputRoot = QString(), BeforePlacing beforePlacing = {})
+        : m_folders(outputRoot), m_beforePlacing(std::move(beforePlacing)) {}
     RunOutputs(const RunOutputs&) = delete;
     RunOutputs& operator=(const RunOutputs&) = delete;
 
@@ -120,14 +124,17 @@ public:
     // Writes bytes to output as WriteFileAtomically does, into the output's
     // folder held open (made below the output root where missing); the file
     // takes its name only while every folder on its way below the root is the
-    // one opened, and the outputs' owner (when shared) and mayReplace (when
-    // set) agree. source: whose result it is, for shared outputs; times, when
-    // given, the file's access and modification times (as futimens takes them).
+    // one opened, and the outputs' owner (when shared) agrees. source: whose
+    // result it is, for shared outputs; times, when given, the file's access
+    // and modification times (as futimens takes them).
+    //
+    // In a folder this run made, the refusal check does not look at the name
+    // (nothing can stand there that this run did not write, but a newcomer):
+    // the result is linked in where the name is free, never over a file, and
+    // a file found there is looked at then, as the refusal check would have,
+    // before anything replaces it (SaveFault::Target, EEXIST where it may not).
     SaveResult writeFile(const QString& output, const QByteArray& bytes, const QString& source = QString(),
                          const timespec* times = nullptr);
-
-    // Asked just before a result takes its name, with what stood there.
-    void setMayReplace(BeforePlacing mayReplace) { m_mayReplace = std::move(mayReplace); }
 
     // The output was written from source (sourceRead as for refusal).
     void written(const QString& source, const QString& output,
@@ -148,6 +155,10 @@ private:
     // Takes the listed sources' identities, once; a listed path that now
     // names a result of this run named nothing before it.
     void identifySources();
+    // One write of output in its folder held open (opened once more where it
+    // went meanwhile); lookedUp as WriteFileAtomicallyAt takes it.
+    SaveResult place(const QString& output, const QByteArray& bytes, const NameLookup* lookedUp,
+                     const PlacingRules& rules);
 
     OutputFolders m_folders;
     QStringList m_listed;               // until identifySources
@@ -155,10 +166,13 @@ private:
     bool m_sourcesIdentified = false;
     QHash<QByteArray, EarlierResult> m_written;
     RunFlush m_flush;
-    BeforePlacing m_mayReplace;
+    BeforePlacing m_beforePlacing;
     // What stood at the last output the refusal check looked at, in the open
     // folder; the write of that output takes it rather than ask again.
+    // assumedFree: the check did not look (a folder this run made), and the
+    // write must not replace what it finds.
     QString m_lookedUpOutput;
     NameLookup m_lookedUp;
+    bool m_assumedFree = false;
     const OutputOwnership* m_ownership = nullptr;
 };

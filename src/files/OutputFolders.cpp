@@ -87,9 +87,14 @@ SaveResult OutputFolders::openChain(const QByteArray& folder, bool make) {
         const QByteArray& name = names.at(i);
         if (name == "..") return folderFailure(0, kNotAFolderOnTheWay);
         const int parent = m_chain.empty() ? m_rootDescriptor.get() : m_chain.back().descriptor.get();
-        if (make && ::mkdirat(parent, name.constData(), 0777) != 0 && errno != EEXIST) return folderFailure(errno);
+        bool made = false;
+        if (make) {
+            made = ::mkdirat(parent, name.constData(), 0777) == 0;
+            if (!made && errno != EEXIST) return folderFailure(errno);
+        }
         Level level;
         level.name = name;
+        level.made = made;
         level.descriptor.reset(::openat(parent, name.constData(), kFolderFlags | O_NOFOLLOW));
         if (!level.descriptor.valid()) {
             const int error = errno;
@@ -131,6 +136,7 @@ OutputFolders::Place OutputFolders::open(const QString& output, bool make) {
         place.folder = m_chain.back().descriptor.get();
         place.device = m_chain.back().device;
         place.inode = m_chain.back().inode;
+        place.fresh = m_belowRoot && m_chain.back().made;
     }
     place.name = std::move(name);
     return place;
@@ -147,6 +153,10 @@ SaveResult OutputFolders::stillInPlace() const {
         parent = level.descriptor.get();
     }
     return SaveResult{};
+}
+
+void OutputFolders::metNewcomer() {
+    if (!m_chain.empty()) m_chain.back().made = false;
 }
 
 void OutputFolders::forget() {

@@ -38,6 +38,10 @@ public:
         QByteArray name;
         quint64 device = 0;  // the folder's identity
         quint64 inode = 0;
+        // The folder was made by this run and no file of another has been
+        // met in it: a name there is free unless a newcomer takes it, which
+        // a write that does not replace finds out.
+        bool fresh = false;
         SaveResult failure;  // why the folder could not be opened
     };
     // make: folders below the root that are missing are made (mode 0777 under
@@ -48,6 +52,10 @@ public:
     // where it was opened; the failure of the write when not.
     SaveResult stillInPlace() const;
 
+    // A file this run did not write was met in the open folder: it is no
+    // longer taken as fresh.
+    void metNewcomer();
+
     // Lets go of the open chain: the next open starts again from the root.
     void forget();
 
@@ -57,6 +65,7 @@ private:
         FileDescriptor descriptor;
         quint64 device = 0;
         quint64 inode = 0;
+        bool made = false;  // by this run, and nothing else met in it since
     };
     SaveResult openRoot();
     // Opens the chain for folder; the failure when a folder on it cannot be.

@@ -64,16 +64,21 @@ int SetResultMark(int fd, const QByteArray& value) {
 }
 
 ResultMark ReadResultMark(int folder, const QByteArray& name) {
-    struct stat status {};
-    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    NameLookup standing;
+    if (::fstatat(folder, name.constData(), &standing.status, AT_SYMLINK_NOFOLLOW) != 0) standing.error = errno;
+    return ReadResultMark(folder, name, standing);
+}
+
+ResultMark ReadResultMark(int folder, const QByteArray& name, const NameLookup& standing) {
+    if (standing.error != 0) {
         ResultMark mark;
-        if (errno != ENOENT) {
+        if (standing.error != ENOENT) {
             mark.state = ResultMark::State::Unreadable;
-            mark.systemError = errno;
+            mark.systemError = standing.error;
         }
         return mark;
     }
-    if (S_ISLNK(status.st_mode)) return ResultMark{ResultMark::State::Unmarked, 0, {}, {}, 0};
+    if (S_ISLNK(standing.status.st_mode)) return ResultMark{ResultMark::State::Unmarked, 0, {}, {}, 0};
     // The name through the folder's own entry: no path is walked again.
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d/", folder);

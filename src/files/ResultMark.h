@@ -11,6 +11,8 @@
 // still the same source's, but not up to date.
 #pragma once
 
+#include "files/AtomicFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -47,6 +49,9 @@ int SetResultMark(int fd, const QByteArray& value);
 // The mark of what stands at name in folder (a descriptor, O_PATH will do),
 // without following a link there: a link carries no mark.
 ResultMark ReadResultMark(int folder, const QByteArray& name);
+// The same where the name was just looked at (standing: what that look gave):
+// nothing there, or a link, is told without asking again.
+ResultMark ReadResultMark(int folder, const QByteArray& name, const NameLookup& standing);
 // The same for a path.
 ResultMark ReadResultMark(const QString& path);
 

@@ -10,7 +10,9 @@
 #include "batch/BatchStream.h"
 #include "batch/ConsolePlatform.h"
 #include "batch/ExitStatus.h"
+#include "batch/ResultOwnership.h"
 #include "batch/TerminalReport.h"
+#include "conversion/RunOutputs.h"
 #include "files/AtomicFile.h"
 #include "files/FileDescriptor.h"
 #include "files/NativePath.h"
@@ -253,6 +255,78 @@ TEST(ResultMark, ANewcomerAtTheNameIsKeptAndTheMarkReadsBack) {
     EXPECT_EQ(ReadResultMark(folder.get(), "x.jpg").state, ResultMark::State::Unmarked);
     EXPECT_EQ(ReadResultMark(folder.get(), "none.jpg").state, ResultMark::State::Absent);
     EXPECT_EQ(ParseResultMark("garbage").state, ResultMark::State::Unmarked);
+}
+
+// In a folder the run made itself the writer does not look at a name before
+// linking its result there: a file that took the name all the same (another
+// process's, just before the link) is looked at then, as the refusal check
+// would have, and replaced only where that allows: any file without a shared
+// owner or with --replace, a result of the same source; another source's
+// result stays, and the refusal asked again names that source.
+TEST(RunOutputs, ANewcomerInAFolderTheRunMadeIsLookedAtBeforeAnythingReplacesIt) {
+    struct Case {
+        const char* what;
+        bool shared;
+        bool replaceAny;
+        const char* newcomerSource;  // whose mark the newcomer carries; none: unmarked
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"alone with its output", false, false, nullptr, true},
+        {"another source's result", true, false, "/in/p/x.gif", false},
+        {"a file of no source", true, false, nullptr, false},
+        {"the same source's result", true, false, "/in/q/x.gif", true},
+        {"--replace", true, true, "/in/p/x.gif", true},
+    };
+    const QString source = QStringLiteral("/in/q/x.gif");
+    for (const Case& c : cases) {
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString out = root.filePath(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(out));
+        const QString first = out + QStringLiteral("/made/1.jpg");
+        const QString output = out + QStringLiteral("/made/x.jpg");
+        // The newcomer takes the name at the last moment before the link.
+        bool armed = false;
+        const auto newcomer = [&](int folder, const QByteArray& name, const NameLookup&) {
+            if (!armed || name != "x.jpg") return SaveResult{};
+            armed = false;
+            FileDescriptor file(::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            EXPECT_TRUE(file.valid()) << c.what;
+            EXPECT_EQ(::write(file.get(), "theirs", 6), 6);
+            if (c.newcomerSource) {
+                EXPECT_EQ(SetResultMark(file.get(), ResultMarkValue(QLatin1String(c.newcomerSource), "quality=75")), 0);
+            }
+            return SaveResult{};
+        };
+        const ResultOwnership ownership("quality=75", c.replaceAny);
+        RunOutputs outputs(out, newcomer);
+        if (c.shared) outputs.shareOutputs(&ownership);
+        // The first result makes the folder; the next finds nothing standing
+        // there that this run did not write.
+        ASSERT_FALSE(outputs.refusal(QStringLiteral("/in/q/1.gif"), first));
+        ASSERT_TRUE(outputs.writeFile(first, "one", QStringLiteral("/in/q/1.gif")).ok());
+        outputs.written(QStringLiteral("/in/q/1.gif"), first);
+        ASSERT_FALSE(outputs.refusal(source, output)) << c.what;
+        armed = true;
+        const SaveResult saved = outputs.writeFile(output, "mine", source);
+        EXPECT_FALSE(armed) << c.what << ": the newcomer came";
+        EXPECT_EQ(saved.ok(), c.replaced) << c.what;
+        EXPECT_EQ(ReadFile(output), c.replaced ? QByteArray("mine") : QByteArray("theirs")) << c.what;
+        if (!c.replaced) {
+            EXPECT_EQ(saved.fault, SaveFault::Target) << c.what;
+            EXPECT_EQ(saved.systemError, EEXIST) << c.what;
+            const auto refused = outputs.refusal(source, output);
+            ASSERT_TRUE(refused) << c.what;
+            EXPECT_EQ(refused->fault, RowFault::Taken) << c.what;
+            if (c.newcomerSource) {
+                EXPECT_TRUE(refused->other.contains(QLatin1String(c.newcomerSource))) << c.what;
+            }
+        }
+        EXPECT_EQ(QDir(out + QStringLiteral("/made")).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{QStringLiteral("1.jpg"), QStringLiteral("x.jpg")}))
+            << c.what << ": no temporary left";
+    }
 }
 
 // ---- A job streamed in chunks ---------------------------------------------

@@ -170,19 +170,28 @@ TEST(RunOutputs, AFolderSwappedForALinkIsNeverWrittenThrough) {
     for (const Case c : {Case{"a", false}, Case{"b/c", true}}) {
         const QString folder = QLatin1String(c.folder);
         const QString top = folder.section(u'/', 0, 0);
-        RunOutputs outputs(at(QStringLiteral("out")));
+        // The swap inside the write comes through the writer's last word
+        // before a name is taken, armed once the first row is in place.
+        bool armed = false;
+        bool swapped = false;
+        BeforePlacing racing;
+        if (c.whileWriting)
+            racing = [&](int, const QByteArray&, const NameLookup&) {
+                if (armed && !swapped) {
+                    swap(top);
+                    swapped = true;
+                }
+                return SaveResult{};
+            };
+        RunOutputs outputs(at(QStringLiteral("out")), racing);
         ASSERT_TRUE(outputs.writeFile(at(QStringLiteral("out/%1/1.jpg").arg(folder)), "one").ok());
         EXPECT_EQ(ReadFile(at(QStringLiteral("out/%1/1.jpg").arg(folder))), "one");
-        bool swapped = false;
         if (c.whileWriting)
-            outputs.setMayReplace([&](int, const QByteArray&, const NameLookup&) {
-                if (!swapped) swap(top);
-                swapped = true;
-                return SaveResult{};
-            });
+            armed = true;
         else
             swap(top);
         const SaveResult second = outputs.writeFile(at(QStringLiteral("out/%1/2.jpg").arg(folder)), "two");
+        EXPECT_EQ(swapped, c.whileWriting) << c.folder;
         EXPECT_FALSE(second.ok()) << c.folder;
         EXPECT_EQ(second.fault, SaveFault::Folder) << c.folder;
         EXPECT_FALSE(second.reason().isEmpty());
