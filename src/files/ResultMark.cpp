@@ -14,8 +14,8 @@
 
 namespace {
 
-// Large enough for the line and a cut path.
-constexpr std::size_t kMarkCapacity = 64 + kShownPathBytes + 256;
+// Large enough for the marks of earlier versions, which kept paths of up to 1 KB.
+constexpr std::size_t kMarkCapacity = 64 + 1024 + 256;
 
 ResultMark markOf(ssize_t length, int error, const char* value, bool present) {
     ResultMark mark;
@@ -55,7 +55,17 @@ quint64 ResultSourceHash(const QString& source) {
 
 QByteArray ResultMarkValue(const QString& source, const QByteArray& options) {
     const QByteArray hash = QByteArray::number(ResultSourceHash(source), 16).rightJustified(16, '0');
-    return "1 " + hash + ' ' + options + '\n' + NativePath(source).left(kShownPathBytes);
+    const QByteArray line = "1 " + hash + ' ' + options + '\n';
+    const QByteArray path = NativePath(source);
+    const qsizetype room = kMarkInlineBytes - line.size();
+    if (path.size() <= room) return line + path;
+    // The path's last folders and its name, as many whole ones as fit after "…/".
+    const QByteArray cut = QByteArrayLiteral("\xe2\x80\xa6/");
+    qsizetype from = -1;
+    for (qsizetype slash = path.lastIndexOf('/'); slash >= 0 && path.size() - slash - 1 + cut.size() <= room;
+         slash = slash > 0 ? path.lastIndexOf('/', slash - 1) : -1)
+        from = slash + 1;
+    return from < 0 ? line : line + cut + path.mid(from);
 }
 
 int SetResultMark(int fd, const QByteArray& value) {

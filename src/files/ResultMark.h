@@ -3,12 +3,13 @@
 // a name: an extended attribute, user.ombrelle.source, on the JPEG file; the
 // JPEG's bytes stay as they are.
 //
-// Its value is one line and the source's path:
+// Its value is one line and what of the source's path fits beside it:
 //   "1 <16 hex digits: a hash of the source's absolute path> <options>\n<the path>"
-// The hash is what identifies the source; the path (cut at kShownPathBytes)
-// only names it in a refusal. options is the conversion's own text (quality
-// and any option that changes the JPEG); a result made with other options is
-// still the same source's, but not up to date.
+// The hash is what identifies the source; the path only names it in a
+// refusal, and is cut to its last folders and name ("…/p/x.gif"), or left out,
+// so that the value stays within kMarkInlineBytes. options is the
+// conversion's own text (quality and any option that changes the JPEG); a
+// result made with other options is still the same source's, but not up to date.
 #pragma once
 
 #include "files/AtomicFile.h"
@@ -17,7 +18,10 @@
 #include <QString>
 
 inline constexpr char kResultMarkName[] = "user.ombrelle.source";
-inline constexpr qsizetype kShownPathBytes = 1024;
+// ext4, with its usual 256-byte inodes, keeps a value this small inside the
+// inode; a larger one takes a block of its own, 4 KB more on the disk for
+// every result (twice what a small picture's JPEG takes), and time to write it.
+inline constexpr qsizetype kMarkInlineBytes = 56;
 
 struct ResultMark {
     enum class State {

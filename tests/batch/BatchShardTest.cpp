@@ -31,6 +31,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,6 +40,11 @@
 using namespace fixtures;
 
 namespace {
+
+// How a refusal names source, a result of a plain run: as its mark keeps it.
+QString MarkedName(const QString& source) {
+    return ParseResultMark(ResultMarkValue(source, "quality=75")).source;
+}
 
 constexpr QRgb kRed = qRgb(220, 20, 20);
 constexpr QRgb kBlue = qRgb(20, 20, 220);
@@ -255,6 +261,43 @@ TEST(ResultMark, ANewcomerAtTheNameIsKeptAndTheMarkReadsBack) {
     EXPECT_EQ(ReadResultMark(folder.get(), "x.jpg").state, ResultMark::State::Unmarked);
     EXPECT_EQ(ReadResultMark(folder.get(), "none.jpg").state, ResultMark::State::Absent);
     EXPECT_EQ(ParseResultMark("garbage").state, ResultMark::State::Unmarked);
+}
+
+// A mark small enough to stay inside the file's inode: the path is cut to its
+// last whole folders and name, or left out, and the hash still tells the
+// source; a mark of an earlier version, with the whole path, still reads.
+TEST(ResultMarks, StayWithinTheInodeAndStillNameTheSource) {
+    const QString deep = QStringLiteral("/archive/2026/scans/batch-0042/folder000/p000000.gif");
+    const QString longName = QStringLiteral("/in/") + QString(60, QLatin1Char('n')) + QStringLiteral(".gif");
+    struct Case {
+        QString source;
+        QByteArray options;
+        QString named;  // what the mark keeps of the source's path
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("/in/q/x.gif"), "quality=75", QStringLiteral("/in/q/x.gif")},
+        {deep, "quality=75", QStringLiteral("\u2026/folder000/p000000.gif")},
+        {QStringLiteral("/a/b/cc/x.gif"), "quality=75", QStringLiteral("/a/b/cc/x.gif")},
+        {QStringLiteral("/tmp/ombrelle-run.Ab12/in/p/x.gif"), "quality=75", QStringLiteral("\u2026/in/p/x.gif")},
+        {longName, "quality=75", QString()},
+        {QStringLiteral("/in/q/x.gif"), "quality=75,subsampling=444,progressive=yes,max-size=20480", QString()},
+    };
+    for (const Case& c : cases) {
+        const QByteArray value = ResultMarkValue(c.source, c.options);
+        if (c.options.size() < 30) {
+            EXPECT_LE(value.size(), kMarkInlineBytes) << c.source.toStdString() << ": " << value.toStdString();
+        }
+        const ResultMark mark = ParseResultMark(value);
+        ASSERT_EQ(mark.state, ResultMark::State::Marked) << value.toStdString();
+        EXPECT_TRUE(mark.isOf(ResultSourceHash(c.source))) << c.source.toStdString();
+        EXPECT_EQ(mark.options, c.options);
+        EXPECT_EQ(mark.source, c.named) << c.source.toStdString();
+    }
+    const QByteArray earlier =
+        "1 " + QByteArray::number(ResultSourceHash(deep), 16).rightJustified(16, '0') + " quality=75\n" + deep.toUtf8();
+    const ResultMark read = ParseResultMark(earlier);
+    EXPECT_TRUE(read.isOf(ResultSourceHash(deep)));
+    EXPECT_EQ(read.source, deep);
 }
 
 // In a folder the run made itself the writer does not look at a name before
@@ -500,7 +543,7 @@ TEST_F(BatchShards, TwoProcessesAtOneNameInEitherOrder) {
         EXPECT_EQ(secondDone.status, 1) << label.toStdString() << secondDone.err.toStdString();
         EXPECT_TRUE(secondDone.err.contains(QStringLiteral("x.jpg holds the result of %1, another source; it is "
                                                            "not replaced")
-                                                .arg(pFirst ? p : q)))
+                                                .arg(MarkedName(pFirst ? p : q))))
             << secondDone.err.toStdString();
         EXPECT_TRUE(NearColour(MiddleColour(path(QStringLiteral("out/x.jpg"))), pFirst ? kRed : kBlue))
             << label.toStdString();
@@ -523,7 +566,8 @@ TEST_F(BatchShards, ResumeAfterACollisionStillFails) {
     EXPECT_EQ(resumed.status, 1) << resumed.err.toStdString();
     EXPECT_TRUE(resumed.err.contains(QStringLiteral("0 converted, 1 failed, 0 skipped, 1 up to date")))
         << resumed.err.toStdString();
-    EXPECT_TRUE(resumed.err.contains(QStringLiteral("holds the result of %1").arg(path(QStringLiteral("in/p/x.gif")))))
+    EXPECT_TRUE(resumed.err.contains(
+        QStringLiteral("holds the result of %1").arg(MarkedName(path(QStringLiteral("in/p/x.gif"))))))
         << resumed.err.toStdString();
     EXPECT_TRUE(NearColour(MiddleColour(path(QStringLiteral("out/x.jpg"))), kRed));
 
