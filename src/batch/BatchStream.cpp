@@ -11,16 +11,23 @@
 
 void BatchJobQueue::push(BatchJob job) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return static_cast<qsizetype>(m_jobs.size()) < m_capacity; });
+    const auto hasRoom = [&] { return static_cast<qsizetype>(m_jobs.size()) < m_capacity; };
+    if (!hasRoom()) {
+        ++m_pushersWaiting;
+        m_room.wait(lock, hasRoom);
+        --m_pushersWaiting;
+    }
     m_jobs.push_back(std::move(job));
     m_pushed.fetch_add(1);
-    m_changed.notify_all();
+    // The taker is woken once what it waits for is there, not at every job:
+    // each wake-up would cost both threads a switch.
+    if (m_wanted > 0 && static_cast<qsizetype>(m_jobs.size()) >= m_wanted) m_filled.notify_one();
 }
 
 void BatchJobQueue::close() {
     std::lock_guard lock(m_mutex);
     m_closed = true;
-    m_changed.notify_all();
+    m_filled.notify_all();
 }
 
 bool BatchJobQueue::closed() const {
@@ -33,14 +40,20 @@ QList<BatchJob> BatchJobQueue::take(qsizetype most) {
     // A whole chunk, so that a job smaller than one is known whole before
     // anything is written (no result of it replaces a source given later).
     // A stop is a signal's flag, which wakes no one: it is looked at every 20 ms.
-    const auto ready = [&] { return static_cast<qsizetype>(m_jobs.size()) >= std::min(most, m_capacity) || m_closed; };
-    while (!ready() && !Events::closing()) m_changed.wait_for(lock, std::chrono::milliseconds(20));
+    const qsizetype wanted = std::min(most, m_capacity);
+    const auto ready = [&] { return static_cast<qsizetype>(m_jobs.size()) >= wanted || m_closed; };
+    while (!ready() && !Events::closing()) {
+        m_wanted = wanted;
+        m_filled.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    m_wanted = 0;
     QList<BatchJob> jobs;
+    jobs.reserve(std::min<qsizetype>(most, static_cast<qsizetype>(m_jobs.size())));
     while (!m_jobs.empty() && jobs.size() < most) {
         jobs.append(std::move(m_jobs.front()));
         m_jobs.pop_front();
     }
-    m_changed.notify_all();
+    if (m_pushersWaiting > 0) m_room.notify_all();
     return jobs;
 }
 

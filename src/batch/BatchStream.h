@@ -37,8 +37,11 @@ public:
 private:
     const qsizetype m_capacity;
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_filled;  // the taker: its chunk is there, or the queue closed
+    std::condition_variable m_room;    // pushers: the queue is no longer full
     std::deque<BatchJob> m_jobs;
+    qsizetype m_wanted = 0;  // what the waiting taker waits for; 0: none waits
+    int m_pushersWaiting = 0;
     bool m_closed = false;
     std::atomic<qint64> m_pushed{0};
 };
