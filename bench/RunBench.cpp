@@ -38,8 +38,8 @@
 // is what the parent runs; it prints "seconds files bytes".
 #include "app/Form1.h"
 #include "conversion/ConversionEngine.h"
-#include "conversion/window/ConversionRun.h"
 #include "conversion/HeapTuning.h"
+#include "conversion/window/ConversionRun.h"
 #include "picture/JpegEncoder.h"
 #include "picture/PictureDecoder.h"
 #include "picture/qt/LinkedReaders.h"

@@ -4,8 +4,8 @@
 // "Done." box lists each one with it; nothing is written for them and nothing
 // is left in TEMP.
 #include "ConverterFixtures.h"
-#include "conversion/window/ConversionRun.h"
 #include "conversion/FallbackConverter.h"
+#include "conversion/window/ConversionRun.h"
 #include "fakes/FakeConversionSurface.h"
 #include "fakes/FakePlatform.h"
 #include "main/ChildProcesses.h"

@@ -3,8 +3,8 @@
 // the progress display records what it was given.
 #pragma once
 
-#include "conversion/window/ConversionSurface.h"
 #include "conversion/ProgressDisplay.h"
+#include "conversion/window/ConversionSurface.h"
 
 #include <QStringList>
 

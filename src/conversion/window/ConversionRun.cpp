@@ -1,12 +1,12 @@
 #include "conversion/window/ConversionRun.h"
 
-#include "conversion/window/ConversionSurface.h"
 #include "conversion/FailureWords.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/ProgressDisplay.h"
 #include "conversion/RowConversion.h"
 #include "conversion/RowPlan.h"
 #include "conversion/RunOutputs.h"
+#include "conversion/window/ConversionSurface.h"
 #include "conversion/window/WindowRow.h"
 #include "support/ErrorReport.h"
 #include "support/Events.h"
