@@ -548,20 +548,19 @@ RowWork ConversionEngine::take(const QString& path, const std::function<void()>&
             row.use = PreparedUse::Used;
         if (row.use == PreparedUse::Used) row.sourceFile = source;
     }
-    if (row.use == PreparedUse::Used && !row.loaded()) {
-        // The row fails, or goes to the fallback converter, with no read of
-        // its own: what it holds at its turn is the converter's GIF at most.
-        const qint64 own = row.unrecognised ? row.sourceFile->size + 64 * 1024 : 0;
-        std::lock_guard lock(m_mutex);
-        m_ledger.chargeTurn(own);
-        m_sizingTurn = false;
-        wakeStartingWorkers();
-    } else if (row.use != PreparedUse::Used) {
+    const bool ownWork = row.use != PreparedUse::Used;
+    if (ownWork) {
         const PreparedUse use = row.use;
         row = RowWork();
         row.use = use;
-        // The run does the row's work itself: that is what its turn holds.
-        const qint64 own = PreparationBytesOfFile(path, m_fullChroma, m_background);
+    }
+    if (ownWork || !row.loaded()) {
+        // What the run's turn holds: the row's work, when the run does it
+        // itself; else, for a row that fails or goes to the fallback converter
+        // with no read of its own, the converter's GIF at most.
+        const qint64 own = ownWork            ? PreparationBytesOfFile(path, m_fullChroma, m_background)
+                           : row.unrecognised ? row.sourceFile->size + 64 * 1024
+                                              : 0;
         qint64 inFlight = 0;
         {
             std::lock_guard lock(m_mutex);
@@ -570,7 +569,7 @@ RowWork ConversionEngine::take(const QString& path, const std::function<void()>&
             inFlight = m_ledger.held() - own;
             wakeStartingWorkers();
         }
-        if (m_observer) m_observer->runWorkStarted(path, inFlight, own);
+        if (ownWork && m_observer) m_observer->runWorkStarted(path, inFlight, own);
     }
     if (m_observer) m_observer->rowTaken(path, row.use);
     return row;

@@ -59,12 +59,7 @@ SaveResult OutputFolders::openChain(const QByteArray& folder, bool make) {
         level.name = folder;
         level.descriptor.reset(::open(folder.constData(), kFolderFlags));
         if (!level.descriptor.valid()) return folderFailure(errno);
-        struct stat status {};
-        if (::fstat(level.descriptor.get(), &status) != 0) return folderFailure(errno);
-        level.device = static_cast<quint64>(status.st_dev);
-        level.inode = static_cast<quint64>(status.st_ino);
-        m_chain.push_back(std::move(level));
-        return SaveResult{};
+        return addLevel(std::move(level));
     }
     if (const SaveResult root = openRoot(); !root.ok()) return root;
     QList<QByteArray> names;
@@ -101,12 +96,17 @@ SaveResult OutputFolders::openChain(const QByteArray& folder, bool make) {
             if (error == ELOOP || error == ENOTDIR) return folderFailure(0, kNotAFolderOnTheWay);
             return folderFailure(error);
         }
-        struct stat status {};
-        if (::fstat(level.descriptor.get(), &status) != 0) return folderFailure(errno);
-        level.device = static_cast<quint64>(status.st_dev);
-        level.inode = static_cast<quint64>(status.st_ino);
-        m_chain.push_back(std::move(level));
+        if (const SaveResult added = addLevel(std::move(level)); !added.ok()) return added;
     }
+    return SaveResult{};
+}
+
+SaveResult OutputFolders::addLevel(Level level) {
+    struct stat status {};
+    if (::fstat(level.descriptor.get(), &status) != 0) return folderFailure(errno);
+    level.device = static_cast<quint64>(status.st_dev);
+    level.inode = static_cast<quint64>(status.st_ino);
+    m_chain.push_back(std::move(level));
     return SaveResult{};
 }
 

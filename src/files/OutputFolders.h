@@ -70,6 +70,8 @@ private:
     SaveResult openRoot();
     // Opens the chain for folder; the failure when a folder on it cannot be.
     SaveResult openChain(const QByteArray& folder, bool make);
+    // Takes level, open, into the chain with its device and inode.
+    SaveResult addLevel(Level level);
 
     QByteArray m_root;  // native, without a trailing slash ("/" for the root of all)
     FileDescriptor m_rootDescriptor;
